@@ -1,0 +1,18 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+
+// The small close cross of a notice.
+AbstractButton {
+    id: close
+    objectName: "alertClose"
+    width: 32
+    height: 32
+    Accessible.name: "Close"
+    contentItem: IconImage {
+        source: "qrc:/assets/icons/close.svg"
+        sourceSize: Qt.size(20, 20)
+        color: "#FFFFFF"
+        opacity: close.hovered ? 1 : 0.75
+    }
+}

@@ -1,0 +1,40 @@
+#include "controllers/app_controller.h"
+#include "controllers/my_app.h"
+#include "platform/localization.h"
+#include "platform/preference_store.h"
+#include "ui/app_setup.h"
+#include "ui/quick_window_service.h"
+#include "utils/app_config.h"
+#include "utils/app_context.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    appsetup::configureApplication();
+
+    std::unique_ptr<PreferenceStore> store = PreferenceStore::createDefault();
+    LocalizationService localization(*store);
+    AppContext context;
+    context.preferences = store.get();
+    context.localization = &localization;
+    AppContext::install(context);
+
+    MyApp root(localization);
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = appsetup::loadRoot(engine, root);
+    if (!window)
+        return 1;
+
+    QuickWindowService windowService(window);
+    AppController controller(localization, *store, windowService);
+    QCoro::Task<> startup = [&]() -> QCoro::Task<> {
+        co_await controller.init();
+        root.start();
+        window->show();
+    }();
+    return app.exec();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/preference_keys.h"
+#include "platform/secret_store.h"
+
+#include <QCoroTask>
+#include <QSettings>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The key-value store that outlives the process. Keys and their types are
+// declared once in preference_keys.h; secrets (the device token and the account
+// number) are routed to the secret store and never reach the settings file.
+//
+// Reads give nothing for a key that was never written. Writes and removals
+// complete asynchronously and report whether they were stored; callers await
+// them. Using a key with the wrong type is a programming error (asserted).
+class PreferenceStore {
+public:
+    // settingsPath: the INI file; secrets: where the secret keys live.
+    PreferenceStore(const QString &settingsPath, std::unique_ptr<SecretStore> secrets);
+    ~PreferenceStore();
+
+    // The store of the running client: the user's configuration folder (or
+    // the development override), the system secret store with its fallback.
+    static std::unique_ptr<PreferenceStore> createDefault();
+
+    QCoro::Task<std::optional<QString>> readText(const PrefKey &key);
+    QCoro::Task<std::optional<bool>> readFlag(const PrefKey &key);
+    QCoro::Task<std::optional<QStringList>> readTextList(const PrefKey &key);
+
+    QCoro::Task<bool> writeText(const PrefKey &key, QString value);
+    QCoro::Task<bool> writeFlag(const PrefKey &key, bool value);
+    QCoro::Task<bool> writeTextList(const PrefKey &key, QStringList value);
+    QCoro::Task<bool> remove(const PrefKey &key);
+
+    QString settingsPath() const;
+
+private:
+    bool writeSetting(const PrefKey &key, const QVariant &value);
+
+    QSettings m_settings;
+    std::unique_ptr<SecretStore> m_secrets;
+};

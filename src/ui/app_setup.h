@@ -1,0 +1,19 @@
+#pragma once
+
+class MyApp;
+class QQmlEngine;
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+// What the client, the gallery and the view tests share to bring the
+// interface up the same way.
+namespace appsetup {
+
+// Names, version, style, fonts.
+void configureApplication();
+
+// Prepares engine (module import path, retranslation on language change) and
+// loads the root window for root, hidden. Null when it failed to load.
+QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root);
+
+} // namespace appsetup

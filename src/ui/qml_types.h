@@ -1,0 +1,56 @@
+#pragma once
+
+// QML registrations of the C++ types that live below the views. The types
+// themselves stay free of Qt Quick; these foreign declarations make them known
+// to the QML module.
+
+#include "controllers/my_app.h"
+#include "desktop/splash_screen_desktop.h"
+#include "platform/localization.h"
+#include "utils/navigator.h"
+#include "utils/notice_host.h"
+#include "utils/screen.h"
+
+#include <QtQml/qqml.h>
+
+struct ForeignMyApp {
+    Q_GADGET
+    QML_FOREIGN(MyApp)
+    QML_NAMED_ELEMENT(MyApp)
+    QML_UNCREATABLE("Created by main")
+};
+
+struct ForeignNavigator {
+    Q_GADGET
+    QML_FOREIGN(Navigator)
+    QML_NAMED_ELEMENT(Navigator)
+    QML_UNCREATABLE("Owned by the root")
+};
+
+struct ForeignNoticeHost {
+    Q_GADGET
+    QML_FOREIGN(NoticeHost)
+    QML_NAMED_ELEMENT(NoticeHost)
+    QML_UNCREATABLE("Owned by the root")
+};
+
+struct ForeignLocalization {
+    Q_GADGET
+    QML_FOREIGN(LocalizationService)
+    QML_NAMED_ELEMENT(LocalizationService)
+    QML_UNCREATABLE("Created by main")
+};
+
+struct ForeignScreen {
+    Q_GADGET
+    QML_FOREIGN(Screen)
+    QML_NAMED_ELEMENT(Screen)
+    QML_UNCREATABLE("Abstract")
+};
+
+struct ForeignSplashScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(SplashScreenDesktop)
+    QML_NAMED_ELEMENT(SplashScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};

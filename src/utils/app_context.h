@@ -1,0 +1,22 @@
+#pragma once
+
+class LocalizationService;
+class Navigator;
+class NoticeHost;
+class PreferenceStore;
+class QNetworkAccessManager;
+
+// What the static services (ApiManager, AlertManager, ...) reach behind their
+// statics: one process-wide set of collaborators that main wires and tests
+// replace. Nothing here is owned.
+struct AppContext {
+    Navigator *navigator = nullptr;
+    NoticeHost *notices = nullptr;
+    PreferenceStore *preferences = nullptr;
+    LocalizationService *localization = nullptr;
+    QNetworkAccessManager *network = nullptr;
+
+    static AppContext &get();
+    // Installs a new context (tests); returns the previous one.
+    static AppContext install(const AppContext &context);
+};
