@@ -1,0 +1,41 @@
+#pragma once
+
+// Small helpers shared by the client's tests.
+
+#include "platform/preference_store.h"
+#include "utils/console.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+// A preference store in a fresh temporary folder, with secrets in a 0600 file
+// there (never the user's secret store).
+struct TempPreferences {
+    QTemporaryDir dir;
+    std::unique_ptr<PreferenceStore> store;
+
+    TempPreferences() { reopen(); }
+    void reopen()
+    {
+        store.reset();
+        store = std::make_unique<PreferenceStore>(settingsPath(), std::make_unique<FileSecretStore>(secretsPath()));
+    }
+    QString settingsPath() const { return dir.filePath(QStringLiteral("preferences.ini")); }
+    QString secretsPath() const { return dir.filePath(QStringLiteral("credentials.json")); }
+};
+
+// Collects console lines while alive.
+struct ConsoleCapture {
+    QStringList lines;
+    ConsoleCapture()
+    {
+        console::setSink([this](const QString &line) { lines << line; });
+    }
+    ~ConsoleCapture() { console::setSink({}); }
+};
+
+} // namespace testsupport

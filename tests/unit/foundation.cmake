@@ -1,0 +1,5 @@
+lumaveil_test(test_window_sizing unit SOURCES test_window_sizing.cpp LIBS lumaveil_core)
+lumaveil_test(test_localization unit SOURCES test_localization.cpp LIBS lumaveil_core)
+lumaveil_test(test_preferences unit SOURCES test_preferences.cpp LIBS lumaveil_core)
+lumaveil_test(test_theme unit SOURCES test_theme.cpp LIBS lumaveil_core)
+lumaveil_test(test_alerts unit SOURCES test_alerts.cpp LIBS lumaveil_core)

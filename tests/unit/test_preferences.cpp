@@ -1,0 +1,132 @@
+#include "platform/preference_store.h"
+#include "support/test_support.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using testsupport::TempPreferences;
+
+namespace {
+const QStringList sampleList{QStringLiteral("C:\\Program Files\\App One\\one.exe"), QStringLiteral("a, b"),
+                             QStringLiteral("üñí©ødé")};
+
+// Run in a child process: writes one value of every type into dir.
+int writeInChild(const QString &dir)
+{
+    PreferenceStore store(dir + QStringLiteral("/preferences.ini"),
+                          std::make_unique<FileSecretStore>(dir + QStringLiteral("/credentials.json")));
+    bool ok = true;
+    ok &= QCoro::waitFor(store.writeText(prefkeys::deviceToken, QStringLiteral("tok-123")));
+    ok &= QCoro::waitFor(store.writeText(prefkeys::accountNumber, QStringLiteral("1234567812345678")));
+    ok &= QCoro::waitFor(store.writeText(prefkeys::selectedLocale, QStringLiteral("de-DE")));
+    ok &= QCoro::waitFor(store.writeText(prefkeys::updateLatestVersion, QStringLiteral("@Invalid()")));
+    ok &= QCoro::waitFor(store.writeFlag(prefkeys::showAccountNumber, false));
+    ok &= QCoro::waitFor(store.writeFlag(prefkeys::updateForce, true));
+    ok &= QCoro::waitFor(store.writeTextList(prefkeys::splitTunnelingApps, sampleList));
+    return ok ? 0 : 1;
+}
+} // namespace
+
+class TestPreferences : public QObject {
+    Q_OBJECT
+private slots:
+    // Every type survives a process restart; secrets never reach the settings file.
+    void roundTripAcrossRestart()
+    {
+        TempPreferences prefs;
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--write-into"), prefs.dir.path()});
+        child.start();
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+
+        prefs.reopen(); // a store opened before the child wrote would serve its own cache
+        PreferenceStore &store = *prefs.store;
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::deviceToken)), std::optional(QStringLiteral("tok-123")));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::accountNumber)),
+                 std::optional(QStringLiteral("1234567812345678")));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::selectedLocale)), std::optional(QStringLiteral("de-DE")));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::updateLatestVersion)),
+                 std::optional(QStringLiteral("@Invalid()")));
+        QCOMPARE(QCoro::waitFor(store.readFlag(prefkeys::showAccountNumber)), std::optional(false));
+        QCOMPARE(QCoro::waitFor(store.readFlag(prefkeys::updateForce)), std::optional(true));
+        QCOMPARE(QCoro::waitFor(store.readTextList(prefkeys::splitTunnelingApps)), std::optional(sampleList));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::locale)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(store.readFlag(prefkeys::splitTunnelingEnabled)), std::nullopt);
+
+        QFile settings(prefs.settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray text = settings.readAll();
+        for (const char *secret : {"device_token", "account_number", "tok-123", "1234567812345678"})
+            QVERIFY2(!text.contains(secret), secret);
+        QCOMPARE(QFile::permissions(prefs.secretsPath()) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // Lists of zero and one element must not come back as something else.
+    void listShapes_data()
+    {
+        QTest::addColumn<QStringList>("list");
+        QTest::newRow("empty") << QStringList{};
+        QTest::newRow("one") << QStringList{QStringLiteral("/usr/bin/app")};
+        QTest::newRow("one empty text") << QStringList{QString()};
+        QTest::newRow("comma inside") << QStringList{QStringLiteral("x,y"), QStringLiteral("z")};
+    }
+    void listShapes()
+    {
+        QFETCH(QStringList, list);
+        TempPreferences prefs;
+        QVERIFY(QCoro::waitFor(prefs.store->writeTextList(prefkeys::splitTunnelingApps, list)));
+        prefs.reopen();
+        QCOMPARE(QCoro::waitFor(prefs.store->readTextList(prefkeys::splitTunnelingApps)), std::optional(list));
+    }
+
+    void removalLeavesOtherKeys()
+    {
+        TempPreferences prefs;
+        PreferenceStore &store = *prefs.store;
+        QVERIFY(QCoro::waitFor(store.writeText(prefkeys::deviceToken, QStringLiteral("t"))));
+        QVERIFY(QCoro::waitFor(store.writeText(prefkeys::accountNumber, QStringLiteral("1111222233334444"))));
+        QVERIFY(QCoro::waitFor(store.writeText(prefkeys::selectedLocale, QStringLiteral("tr-TR"))));
+        QVERIFY(QCoro::waitFor(store.writeFlag(prefkeys::splitTunnelingEnabled, true)));
+        QVERIFY(QCoro::waitFor(store.remove(prefkeys::deviceToken)));
+        QVERIFY(QCoro::waitFor(store.remove(prefkeys::accountNumber)));
+        QVERIFY(QCoro::waitFor(store.remove(prefkeys::accountNumber))); // removing twice is fine
+        prefs.reopen();
+        QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::deviceToken)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::accountNumber)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::selectedLocale)),
+                 std::optional(QStringLiteral("tr-TR")));
+        QCOMPARE(QCoro::waitFor(prefs.store->readFlag(prefkeys::splitTunnelingEnabled)), std::optional(true));
+    }
+
+    // Without a system secret store, secrets go to the private file and the
+    // console says so once.
+    void systemStoreFallsBackToPrivateFile()
+    {
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("a session bus may offer a real secret store here");
+        TempPreferences prefs;
+        testsupport::ConsoleCapture console;
+        const QString fallback = prefs.dir.filePath(QStringLiteral("secrets.json"));
+        PreferenceStore store(prefs.settingsPath(),
+                              std::make_unique<SystemSecretStore>(QStringLiteral("Lumaveil VPN test"), fallback));
+        QVERIFY(QCoro::waitFor(store.writeText(prefkeys::deviceToken, QStringLiteral("secret-token"))));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::deviceToken)), std::optional(QStringLiteral("secret-token")));
+        QVERIFY(QFile::exists(fallback));
+        QCOMPARE(console.lines.size(), 1);
+        QVERIFY(!console.lines.constFirst().contains(QStringLiteral("secret-token")));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--write-into") == 0)
+        return writeInChild(QString::fromLocal8Bit(argv[2]));
+    TestPreferences test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_preferences.moc"
