@@ -60,8 +60,11 @@ private slots:
         QFile settings(prefs.settingsPath());
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QByteArray text = settings.readAll();
-        for (const char *secret : {"device_token", "account_number", "tok-123", "1234567812345678"})
+        for (const char *secret : {"tok-123", "1234567812345678"})
             QVERIFY2(!text.contains(secret), secret);
+        const QStringList keys = QSettings(prefs.settingsPath(), QSettings::IniFormat).allKeys();
+        QVERIFY(!keys.contains(QStringLiteral("device_token")) && !keys.contains(QStringLiteral("account_number")));
+        QVERIFY(keys.contains(QStringLiteral("show_account_number")));
         QCOMPARE(QFile::permissions(prefs.secretsPath()) & 0x0077, QFileDevice::Permissions());
     }
 
