@@ -24,7 +24,6 @@ Button {
     padding: 0
     Material.elevation: 2
     Accessible.name: text
-    Accessible.busy: isLoading
 
     onClicked: {
         if (isLoading)
