@@ -12,7 +12,7 @@ Page {
     background: Rectangle { color: Theme.background }
 
     Component.onDestruction: {
-        if (controller && controller.parent)
-            controller.parent.release(controller)
+        if (controller)
+            controller.viewDestroyed()
     }
 }

@@ -6,9 +6,15 @@ Navigator::~Navigator()
     qDeleteAll(m_retired);
 }
 
-void Navigator::push(Screen *screen)
+void Navigator::adopt(Screen *screen)
 {
     screen->setParent(this);
+    connect(screen, &Screen::viewGone, this, [this, screen] { release(screen); });
+}
+
+void Navigator::push(Screen *screen)
+{
+    adopt(screen);
     m_stack.append(screen);
     screen->setMounted(true);
     emit changed(Operation::Push, screen);
@@ -17,7 +23,7 @@ void Navigator::push(Screen *screen)
 void Navigator::replaceAll(Screen *screen)
 {
     const QList<Screen *> old = std::exchange(m_stack, {});
-    screen->setParent(this);
+    adopt(screen);
     m_stack.append(screen);
     for (Screen *s : old)
         s->setMounted(false);
@@ -46,7 +52,7 @@ void Navigator::retire(Screen *screen)
         screen->deleteLater();
 }
 
-void Navigator::release(QObject *screen)
+void Navigator::release(Screen *screen)
 {
     for (qsizetype i = 0; i < m_retired.size(); ++i) {
         if (m_retired[i] == screen) {

@@ -35,13 +35,14 @@ public:
 
     // A view host (the QML root) draws the stack and releases removed screens.
     Q_INVOKABLE void setViewHostAttached(bool attached) { m_viewHost = attached; }
-    Q_INVOKABLE void release(QObject *screen);
+    void release(Screen *screen);
 
 signals:
     // The stack changed by operation; screen is the one now on top.
     void changed(Navigator::Operation operation, QObject *screen);
 
 private:
+    void adopt(Screen *screen);
     void retire(Screen *screen);
 
     QList<Screen *> m_stack;

@@ -27,8 +27,12 @@ public:
     // (e.g. "desktop/SplashScreenDesktopView.qml").
     Q_INVOKABLE virtual QString viewPath() const = 0;
 
+    // Called by the screen's view when it is destroyed.
+    Q_INVOKABLE void viewDestroyed() { emit viewGone(); }
+
 signals:
     void mountedChanged();
+    void viewGone();
 
 private:
     bool m_mounted = false;

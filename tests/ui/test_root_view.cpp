@@ -1,0 +1,164 @@
+// The real root window and shared components, loaded offscreen.
+
+#include "controllers/my_app.h"
+#include "platform/localization.h"
+#include "support/test_support.h"
+#include "ui/app_setup.h"
+#include "utils/alert_manager.h"
+#include "utils/app_context.h"
+#include "utils/navigator.h"
+#include "utils/notice_host.h"
+
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths")))
+        g_warnings << message;
+    g_previous(type, context, message);
+}
+
+// Searches the visual tree: items made by a StackView are not QObject children.
+QQuickItem *findItem(QQuickItem *root, const char *name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+class TestRootView : public QObject {
+    Q_OBJECT
+
+    testsupport::TempPreferences prefs;
+    std::unique_ptr<LocalizationService> localization;
+    std::unique_ptr<MyApp> root;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        g_previous = qInstallMessageHandler(collectWarnings);
+        appsetup::configureApplication();
+        localization = std::make_unique<LocalizationService>(*prefs.store);
+        QCoro::waitFor(localization->init(QStringLiteral("en-US")));
+        root = std::make_unique<MyApp>(*localization);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = appsetup::loadRoot(*engine, *root);
+        QVERIFY(window);
+        window->resize(1000, 680);
+        root->start();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void cleanupTestCase()
+    {
+        engine.reset();
+        root.reset();
+        qInstallMessageHandler(g_previous);
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
+    }
+
+    void splashIsFirst()
+    {
+        QCOMPARE(window->title(), QStringLiteral("Lumaveil VPN"));
+        QTRY_VERIFY(findItem(window->contentItem(), "splashLogo"));
+        auto *logo = findItem(window->contentItem(), "splashLogo");
+        QTRY_VERIFY(logo->isVisible() && logo->width() > 0);
+        QCOMPARE(root->navigator().depth(), 1);
+    }
+
+    void noticeIsDrawnAndReplaced()
+    {
+        AlertManager::showAlert(QStringLiteral("error"), QStringLiteral("first"));
+        AlertManager::showAlert(QStringLiteral("warning"), QStringLiteral("second"));
+        auto *message = findItem(window->contentItem(), "alertMessage");
+        auto *card = findItem(window->contentItem(), "alertCard");
+        QVERIFY(message && card);
+        QTRY_COMPARE(message->property("text").toString(), QStringLiteral("second"));
+        QCOMPARE(card->property("color").value<QColor>(), QColor(0xFC, 0xA6, 0x52));
+        // 1.6 % of the window's height.
+        QCOMPARE(message->property("font").value<QFont>().pixelSize(), int(window->height() * 0.016));
+        root->notices().dismiss();
+    }
+
+    // A busy button swallows presses with a console line; an idle one acts.
+    void busyButtonNeverActs()
+    {
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick\nimport Lumaveil\n"
+                          "Item { width: 300; height: 100\n"
+                          "  ButtonElevated { objectName: 'button'; width: 300; text: qsTr('save') } }",
+                          QUrl(QStringLiteral("qrc:/test/ButtonHost.qml")));
+        std::unique_ptr<QObject> host(component.create());
+        QVERIFY2(host, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(host.get());
+        item->setParentItem(window->contentItem());
+        auto *button = findItem(item, "button");
+        QSignalSpy activated(button, SIGNAL(activated()));
+
+        testsupport::ConsoleCapture console;
+        button->setProperty("isLoading", true);
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(150, 28)).toPoint());
+        QCOMPARE(activated.size(), 0);
+        QCOMPARE(console.lines, QStringList{QStringLiteral("process is active")});
+        QVERIFY(findItem(button, "busySpinner")->isVisible());
+        QVERIFY(!findItem(button, "buttonLabel")->isVisible());
+
+        button->setProperty("isLoading", false);
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(150, 28)).toPoint());
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(button->property("implicitHeight").toReal(), 56.0);
+    }
+
+    // Switching the language re-renders visible texts and mirrors the layout
+    // for right-to-left languages.
+    void languageSwitchRetranslates()
+    {
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick\nimport Lumaveil\nTextWidget { objectName: 'label'; text: qsTr('save') }",
+                          QUrl(QStringLiteral("qrc:/test/Label.qml")));
+        std::unique_ptr<QObject> label(component.create());
+        QVERIFY2(label, qPrintable(component.errorString()));
+        QCOMPARE(label->property("text").toString(), localization->tr(QStringLiteral("save")));
+
+        QCoro::waitFor(localization->setLocale(QStringLiteral("de-DE")));
+        QCOMPARE(label->property("text").toString(), LocalizationService::loadTable("de-DE").value("save"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+
+        QCoro::waitFor(localization->setLocale(QStringLiteral("fa-IR")));
+        QCOMPARE(label->property("text").toString(), LocalizationService::loadTable("fa-IR").value("save"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QCoro::waitFor(localization->setLocale(QStringLiteral("en-US")));
+    }
+
+    void replacedScreensAreReleased()
+    {
+        QPointer<Screen> first = root->navigator().current();
+        root->start(); // a second splash replaces the whole stack
+        QVERIFY(!first->isMounted());
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
+        QCOMPARE(root->navigator().depth(), 1);
+    }
+};
+
+QTEST_MAIN(TestRootView)
+#include "test_root_view.moc"
