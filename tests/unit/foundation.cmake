@@ -3,3 +3,4 @@ lumaveil_test(test_localization unit SOURCES test_localization.cpp LIBS lumaveil
 lumaveil_test(test_preferences unit SOURCES test_preferences.cpp LIBS lumaveil_core)
 lumaveil_test(test_theme unit SOURCES test_theme.cpp LIBS lumaveil_core)
 lumaveil_test(test_alerts unit SOURCES test_alerts.cpp LIBS lumaveil_core)
+lumaveil_test(test_platform_registration unit SOURCES test_platform_registration.cpp LIBS lumaveil_core)
