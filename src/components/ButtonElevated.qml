@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Lumaveil
 
 // The main button of every screen: a filled box, corner radius 8, 56 high,
@@ -16,7 +17,9 @@ Button {
     signal activated()
 
     implicitHeight: 56
-    implicitWidth: ApplicationWindow.window ? ApplicationWindow.window.width : 320
+    implicitWidth: Math.max(200, contentItem.children[1].implicitWidth + 48)
+    // As wide as the parent allows.
+    Layout.fillWidth: true
     topInset: 0
     bottomInset: 0
     leftInset: 0

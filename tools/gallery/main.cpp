@@ -26,7 +26,10 @@
 #include <functional>
 #include <iostream>
 
+#include "desktop/home_screen_desktop.h"
 #include "desktop/splash_screen_desktop.h"
+#include "desktop/welcome_screen_desktop.h"
+#include "widgets/forced_update_screen.h"
 
 namespace {
 
@@ -69,6 +72,10 @@ std::vector<Scene> scenes()
         {"alert-warning", alert("warning", "This account already has the maximum number of devices.")},
         {"alert-help", alert("help", "A new version is being downloaded in the background; the application "
                                      "will offer a restart when it is ready.")},
+        {"forced-update", [](MyApp &app) {
+             app.notices().dismiss();
+             app.navigator().replaceAll(new ForcedUpdateScreen(QStringLiteral("1.3.9"), QStringLiteral("1.4.0"), {}));
+         }},
         {"kit", [](MyApp &app) {
              app.notices().dismiss();
              app.navigator().replaceAll(new KitScreen);
