@@ -1,5 +1,6 @@
 #include "constants/input_constants.h"
 #include "constants/theme_constants.h"
+#include "utils/flag_assets.h"
 
 #include <QTest>
 
@@ -60,7 +61,26 @@ private slots:
         QCOMPARE(d.borderFor(false, false, true), 0xFF343434u);
         QCOMPARE(colorName(background), QStringLiteral("#FF222D43"));
     }
+
+    void flagAssets_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain svg") << "DE" << "qrc:/assets/flags/de.svg";
+        QTest::newRow("rendered png wins") << "jp" << "qrc:/assets/flags/jp.png";
+        QTest::newRow("service key alias") << "UAE" << "qrc:/assets/flags/uae.png";
+        QTest::newRow("region") << "gb-eng" << "qrc:/assets/flags/gb-eng.svg";
+        QTest::newRow("unknown") << "zz" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("path trick") << "../images/icon" << "";
+    }
+    void flagAssets()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, url);
+        QCOMPARE(flagassets::urlFor(code), url);
+    }
 };
 
-QTEST_APPLESS_MAIN(TestTheme)
+QTEST_GUILESS_MAIN(TestTheme)
 #include "test_theme.moc"
