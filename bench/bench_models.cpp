@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
 #include <cstdio>
 #include <map>
 #include <random>
@@ -16,13 +15,18 @@
 
 namespace {
 
-void append(std::string &s, std::string_view piece) { s += piece; }
-void append(std::string &s, long long number) { s += std::to_string(number); }
+void append(std::string &s, std::string_view piece)
+{
+    s += piece;
+}
+void append(std::string &s, long long number)
+{
+    s += std::to_string(number);
+}
 
 // Concatenates texts and numbers. (g++ 12 warns falsely about "literal" +
 // std::string temporaries at -O2, which would break builds with -Werror.)
-template <typename... Pieces>
-std::string cat(const Pieces &...pieces)
+template <typename... Pieces> std::string cat(const Pieces &...pieces)
 {
     std::string s;
     (append(s, pieces), ...);
@@ -57,10 +61,13 @@ std::string catalogueBody(int countryCount, int serverCount)
                            boost::json::object{{"city", {{"code", cat("T", t)}, {"city", cat("Town ", t)}}},
                                                {"servers", std::move(list)}});
         }
-        countries.emplace(key, boost::json::object{
-                                   {"country", {{"code", key.substr(0, 3)}, {"flag", "\xF0\x9F\x8F\xB3"}, {"country", cat("Land ", key)}}},
-                                   {"cities", std::move(cities)},
-                               });
+        countries.emplace(
+            key,
+            boost::json::object{
+                {"country",
+                 {{"code", key.substr(0, 3)}, {"flag", "\xF0\x9F\x8F\xB3"}, {"country", cat("Land ", key)}}},
+                {"cities", std::move(cities)},
+            });
     }
     return boost::json::serialize(boost::json::object{
         {"status", {{"status", "success"}, {"message", "ok"}, {"errors", boost::json::array{}}}},
@@ -145,9 +152,9 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
-            const std::string name =
-                run.run_name.args.empty() ? run.run_name.function_name
-                                          : run.run_name.function_name + "/" + run.run_name.args;
+            const std::string name = run.run_name.args.empty()
+                                         ? run.run_name.function_name
+                                         : run.run_name.function_name + "/" + run.run_name.args;
             // With repetitions, the median stands for the run.
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 cpuTime[name] = run.GetAdjustedCPUTime();
@@ -181,6 +188,7 @@ int main(int argc, char **argv)
 
     auto &t = reporter.cpuTime;
     printRatio("servers_read/bare_parse", t["BM_ParseAndReadServers"], t["BM_BareParse"]);
-    printRatio("keyed_read_per_member 200000/20000", t["BM_KeyedRead/200000"] / 200000, t["BM_KeyedRead/20000"] / 20000);
+    printRatio("keyed_read_per_member 200000/20000", t["BM_KeyedRead/200000"] / 200000,
+               t["BM_KeyedRead/20000"] / 20000);
     return 0;
 }

@@ -74,7 +74,6 @@ boost::json::object AccountDetailsDataModel::toJson() const
 
 Result<AccountDetailsModel> AccountDetailsModel::fromJson(const boost::json::object &body)
 {
-    return readAs<AccountDetailsModel>(body, [](const boost::json::value &data) {
-        return accountdetails::readData(asObject(data, {}));
-    });
+    return readAs<AccountDetailsModel>(
+        body, [](const boost::json::value &data) { return accountdetails::readData(asObject(data, {})); });
 }

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <boost/json/object.hpp>
-
 #include <optional>
 
 // Records of the "account/me" payload; they belong to AccountDetailsModel

@@ -63,8 +63,8 @@ constexpr std::array<Platform, 4> kPlatforms{{
      &Model::androidMinSupportedVersion, &Model::androidForceUpdate},
     {QLatin1String("windows"), &Model::windowsLink, &Model::windowsLatestVersion,
      &Model::windowsMinSupportedVersion, &Model::windowsForceUpdate},
-    {QLatin1String("macos"), &Model::macosLink, &Model::macosLatestVersion,
-     &Model::macosMinSupportedVersion, &Model::macosForceUpdate},
+    {QLatin1String("macos"), &Model::macosLink, &Model::macosLatestVersion, &Model::macosMinSupportedVersion,
+     &Model::macosForceUpdate},
 }};
 
 AppInfosDataModel readData(const boost::json::object &json)
@@ -87,7 +87,10 @@ AppInfosDataModel readData(const boost::json::object &json)
     return data;
 }
 
-bool isBlank(const QString &s) { return s.trimmed().isEmpty(); }
+bool isBlank(const QString &s)
+{
+    return s.trimmed().isEmpty();
+}
 
 } // namespace
 
@@ -135,7 +138,6 @@ AppUpdatePolicy AppInfosDataModel::resolveUpdatePolicy(const QString &platform) 
 
 Result<AppInfosModel> AppInfosModel::fromJson(const boost::json::object &body)
 {
-    return readAs<AppInfosModel>(body, [](const boost::json::value &data) {
-        return appinfos::readData(asObject(data, {}));
-    });
+    return readAs<AppInfosModel>(
+        body, [](const boost::json::value &data) { return appinfos::readData(asObject(data, {})); });
 }

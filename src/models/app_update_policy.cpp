@@ -4,7 +4,6 @@
 
 #include <QLocale>
 #include <boost/json/serialize.hpp>
-
 #include <string>
 
 namespace {

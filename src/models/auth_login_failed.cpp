@@ -62,7 +62,6 @@ boost::json::object AuthLoginFailedDataModel::toJson() const
 
 Result<AuthLoginFailedModel> AuthLoginFailedModel::fromJson(const boost::json::object &body)
 {
-    return readAs<AuthLoginFailedModel>(body, [](const boost::json::value &data) {
-        return authloginfailed::readData(asObject(data, {}));
-    });
+    return readAs<AuthLoginFailedModel>(
+        body, [](const boost::json::value &data) { return authloginfailed::readData(asObject(data, {})); });
 }

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <boost/json/object.hpp>
-
 #include <optional>
 #include <vector>
 
@@ -16,7 +15,7 @@ namespace authloginfailed {
 struct Devices {
     std::optional<QString> id;           // "id": the removal request names the device by it
     std::optional<QString> source;       // "source": the device's platform
-    std::optional<QString> displayName; // "device_name"
+    std::optional<QString> displayName;  // "device_name"
     std::optional<QString> registeredAt; // "created_at", kept as received
 
     static Result<Devices> fromJson(const boost::json::object &json);

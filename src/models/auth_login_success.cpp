@@ -78,7 +78,6 @@ boost::json::object AuthLoginSuccessDataModel::toJson() const
 
 Result<AuthLoginSuccessModel> AuthLoginSuccessModel::fromJson(const boost::json::object &body)
 {
-    return readAs<AuthLoginSuccessModel>(body, [](const boost::json::value &data) {
-        return authloginsuccess::readData(asObject(data, {}));
-    });
+    return readAs<AuthLoginSuccessModel>(
+        body, [](const boost::json::value &data) { return authloginsuccess::readData(asObject(data, {})); });
 }

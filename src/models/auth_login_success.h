@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <boost/json/object.hpp>
-
 #include <optional>
 
 // Records of an accepted sign-in or registration; they belong to

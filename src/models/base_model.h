@@ -6,7 +6,6 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <functional>
 #include <optional>
 
@@ -18,8 +17,7 @@ std::optional<StatusModel> readEnvelopeStatus(const boost::json::object &envelop
 
 // The envelope that every response body shares: how the call went, and the
 // endpoint's payload. Endpoint models derive from it with their payload type.
-template <typename T>
-struct BaseModel {
+template <typename T> struct BaseModel {
     std::optional<StatusModel> status;
     // Absent when the body has no "data" or "data" is null; callers check
     // before reading the payload.

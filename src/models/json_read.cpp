@@ -16,7 +16,10 @@ void ReadError::addParent(std::string_view segment)
     m_path = std::move(joined);
 }
 
-QString ReadError::message() const { return QString::fromUtf8(what()); }
+QString ReadError::message() const
+{
+    return QString::fromUtf8(what());
+}
 
 const char *ReadError::what() const noexcept
 {

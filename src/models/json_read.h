@@ -7,7 +7,6 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -41,7 +40,8 @@ private:
 
 // "a string", "a number", "an array", ... for error texts.
 const char *kindOf(const boost::json::value &v);
-[[noreturn]] void throwWrongType(std::string_view member, const char *expected, const boost::json::value &got);
+[[noreturn]] void throwWrongType(std::string_view member, const char *expected,
+                                 const boost::json::value &got);
 
 // A missing member and a null one mean the same to every reader here: absent.
 inline const boost::json::value *present(const boost::json::object &o, std::string_view key)
@@ -50,8 +50,14 @@ inline const boost::json::value *present(const boost::json::object &o, std::stri
     return (v && !v->is_null()) ? v : nullptr;
 }
 
-inline QString toQString(const boost::json::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline QString toQString(const boost::json::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline QString toQString(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 std::optional<QString> optText(const boost::json::object &o, std::string_view key);
 const boost::json::object *optObject(const boost::json::object &o, std::string_view key);
@@ -61,8 +67,7 @@ const boost::json::array *optArray(const boost::json::object &o, std::string_vie
 // it in the error.
 const boost::json::object &asObject(const boost::json::value &v, std::string_view member);
 
-template <typename F>
-decltype(auto) within(std::string_view segment, F &&read)
+template <typename F> decltype(auto) within(std::string_view segment, F &&read)
 {
     try {
         return read();
@@ -108,8 +113,7 @@ std::vector<T> readList(const boost::json::array &a, ReadOne &&readOne)
 }
 
 // The edge of this folder: runs a throwing reader and hands back a Result.
-template <typename T, typename Read>
-Result<T> guarded(Read &&read)
+template <typename T, typename Read> Result<T> guarded(Read &&read)
 {
     try {
         return Result<T>(read());

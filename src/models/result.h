@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 #include <utility>
 
 // What a model reader hands back: the model, or the reason the body could not
 // be read. A failed read never carries a partly filled model, so callers cannot
 // act on half a body by accident.
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
     Result(T value) : m_value(std::move(value)) {}
 

@@ -151,7 +151,6 @@ Result<ServersDataModel> ServersDataModel::fromJson(const boost::json::object &j
 
 Result<ServersModel> ServersModel::fromJson(const boost::json::object &body)
 {
-    return readAs<ServersModel>(body, [](const boost::json::value &data) {
-        return servers::readData(asObject(data, {}));
-    });
+    return readAs<ServersModel>(
+        body, [](const boost::json::value &data) { return servers::readData(asObject(data, {})); });
 }

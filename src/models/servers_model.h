@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <boost/json/object.hpp>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -40,8 +39,8 @@ struct City {
 };
 
 struct CountryDetails {
-    std::optional<QString> code; // picks the flag image
-    std::optional<QString> flag; // shown where no flag image exists
+    std::optional<QString> code;    // picks the flag image
+    std::optional<QString> flag;    // shown where no flag image exists
     std::optional<QString> country; // display name
 
     static Result<CountryDetails> fromJson(const boost::json::object &json);

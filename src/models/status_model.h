@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <boost/json/object.hpp>
-
 #include <optional>
 
 // The "status" object of every response envelope. Callers act on the outcome

@@ -11,7 +11,6 @@
 #include <QTest>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
 #include <functional>
 #include <map>
 
@@ -25,12 +24,14 @@ boost::json::object object(const char *text)
     return std::move(v.get_object());
 }
 
-QString serialized(const boost::json::object &o) { return QString::fromStdString(boost::json::serialize(o)); }
+QString serialized(const boost::json::object &o)
+{
+    return QString::fromStdString(boost::json::serialize(o));
+}
 
 // What a read gave: the error text, or "ok" (the model itself is checked
 // elsewhere).
-template <typename T>
-QString outcome(const Result<T> &r)
+template <typename T> QString outcome(const Result<T> &r)
 {
     return r ? QStringLiteral("ok") : r.error();
 }
@@ -50,8 +51,7 @@ const std::map<QString, std::function<QString(const boost::json::object &)>> &en
 }
 
 // Reads one record and writes it back; the error text when the read fails.
-template <typename Record>
-QString roundTrip(const boost::json::object &json)
+template <typename Record> QString roundTrip(const boost::json::object &json)
 {
     const Result<Record> r = Record::fromJson(json);
     return r ? serialized(r->toJson()) : r.error();
@@ -62,7 +62,8 @@ const std::map<QString, std::function<QString(const boost::json::object &)>> &re
     static const std::map<QString, std::function<QString(const boost::json::object &)>> writers{
         {"StatusModel", roundTrip<StatusModel>},
         {"accountdetails::AccountDetailsDataModel", roundTrip<accountdetails::AccountDetailsDataModel>},
-        {"authloginsuccess::AuthLoginSuccessDataModel", roundTrip<authloginsuccess::AuthLoginSuccessDataModel>},
+        {"authloginsuccess::AuthLoginSuccessDataModel",
+         roundTrip<authloginsuccess::AuthLoginSuccessDataModel>},
         {"authloginfailed::AuthLoginFailedDataModel", roundTrip<authloginfailed::AuthLoginFailedDataModel>},
         {"authloginfailed::Devices", roundTrip<authloginfailed::Devices>},
         {"servers::Country", roundTrip<servers::Country>},
@@ -72,8 +73,7 @@ const std::map<QString, std::function<QString(const boost::json::object &)>> &re
     return writers;
 }
 
-template <typename Pairs>
-QStringList keysOf(const Pairs &pairs)
+template <typename Pairs> QStringList keysOf(const Pairs &pairs)
 {
     QStringList keys;
     for (const auto &[key, value] : pairs)
@@ -89,8 +89,8 @@ class TestModels : public QObject {
 private slots:
     void envelopeWithoutStatusReadsData()
     {
-        const auto r = AccountDetailsModel::fromJson(
-            object(R"({"data":{"account":{"account_number":"4821"},"device":{"name":"Blue Fox"},"extra":1}})"));
+        const auto r = AccountDetailsModel::fromJson(object(
+            R"({"data":{"account":{"account_number":"4821"},"device":{"name":"Blue Fox"},"extra":1}})"));
         QVERIFY2(r, qPrintable(r.error()));
         QVERIFY(!r->status);
         QVERIFY(r->data && r->data->account && r->data->device);
@@ -121,16 +121,18 @@ private slots:
 
     void payloadReaderFailureFailsTheRead()
     {
-        const auto r = BaseModel<int>::fromJson(object(R"({"data":5})"), [](const boost::json::value &) -> int {
-            throw std::runtime_error("no payload here");
-        });
+        const auto r =
+            BaseModel<int>::fromJson(object(R"({"data":5})"), [](const boost::json::value &) -> int {
+                throw std::runtime_error("no payload here");
+            });
         QVERIFY(!r);
         QCOMPARE(r.error(), QString("no payload here"));
     }
 
     void statusErrors()
     {
-        const auto withErrors = StatusModel::fromJson(object(R"({"status":"error","errors":["first","second"]})"));
+        const auto withErrors =
+            StatusModel::fromJson(object(R"({"status":"error","errors":["first","second"]})"));
         QVERIFY2(withErrors, qPrintable(withErrors.error()));
         QCOMPARE(withErrors->errors, QStringList({"first", "second"}));
         QVERIFY(!withErrors->message);
@@ -149,53 +151,70 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("status not an object")
-            << "account" << R"({"status":"success","data":{}})" << R"("status" must be an object, not a string)";
-        QTest::newRow("errors not an array")
-            << "login" << R"({"status":{"errors":"boom"}})" << R"("status.errors" must be an array, not a string)";
-        QTest::newRow("an error not text")
-            << "login" << R"({"status":{"errors":["a",2]}})" << R"("status.errors[1]" must be a string, not a number)";
-        QTest::newRow("message not text")
-            << "servers" << R"({"status":{"message":false}})" << R"("status.message" must be a string, not a boolean)";
-        QTest::newRow("data not an object") << "account" << R"({"data":[]})" << R"("data" must be an object, not an array)";
+        QTest::newRow("status not an object") << "account"
+                                              << R"({"status":"success","data":{}})"
+                                              << R"("status" must be an object, not a string)";
+        QTest::newRow("errors not an array") << "login"
+                                             << R"({"status":{"errors":"boom"}})"
+                                             << R"("status.errors" must be an array, not a string)";
+        QTest::newRow("an error not text") << "login"
+                                           << R"({"status":{"errors":["a",2]}})"
+                                           << R"("status.errors[1]" must be a string, not a number)";
+        QTest::newRow("message not text") << "servers"
+                                          << R"({"status":{"message":false}})"
+                                          << R"("status.message" must be a string, not a boolean)";
+        QTest::newRow("data not an object") << "account"
+                                            << R"({"data":[]})"
+                                            << R"("data" must be an object, not an array)";
         QTest::newRow("account number as number")
-            << "account" << R"({"data":{"account":{"account_number":4821}}})"
+            << "account"
+            << R"({"data":{"account":{"account_number":4821}}})"
             << R"("data.account.account_number" must be a string, not a number)";
-        QTest::newRow("device as text")
-            << "account" << R"({"data":{"account":{},"device":"laptop"}})" << R"("data.device" must be an object, not a string)";
+        QTest::newRow("device as text") << "account"
+                                        << R"({"data":{"account":{},"device":"laptop"}})"
+                                        << R"("data.device" must be an object, not a string)";
         QTest::newRow("token as boolean")
-            << "login" << R"({"data":{"account":{"account_number":"1"},"authorization":{"token":true}}})"
+            << "login"
+            << R"({"data":{"account":{"account_number":"1"},"authorization":{"token":true}}})"
             << R"("data.authorization.token" must be a string, not a boolean)";
         QTest::newRow("second device id as number")
-            << "refused" << R"({"data":{"devices":[{"id":"a1"},{"id":7}]}})"
+            << "refused"
+            << R"({"data":{"devices":[{"id":"a1"},{"id":7}]}})"
             << R"("data.devices[1].id" must be a string, not a number)";
-        QTest::newRow("device not an object")
-            << "refused" << R"({"data":{"devices":["a1"]}})" << R"("data.devices[0]" must be an object, not a string)";
-        QTest::newRow("devices as object")
-            << "refused" << R"({"data":{"devices":{}}})" << R"("data.devices" must be an array, not an object)";
-        QTest::newRow("catalogue as empty array")
-            << "servers" << R"({"data":{"servers":[]}})" << R"("data.servers" must be an object, not an array)";
-        QTest::newRow("country not an object")
-            << "servers" << R"({"data":{"servers":{"DE":{},"SE":"Sweden"}}})"
-            << R"("data.servers.SE" must be an object, not a string)";
-        QTest::newRow("cities as array")
-            << "servers" << R"({"data":{"servers":{"DE":{"cities":[]}}}})"
-            << R"("data.servers.DE.cities" must be an object, not an array)";
+        QTest::newRow("device not an object") << "refused"
+                                              << R"({"data":{"devices":["a1"]}})"
+                                              << R"("data.devices[0]" must be an object, not a string)";
+        QTest::newRow("devices as object") << "refused"
+                                           << R"({"data":{"devices":{}}})"
+                                           << R"("data.devices" must be an array, not an object)";
+        QTest::newRow("catalogue as empty array") << "servers"
+                                                  << R"({"data":{"servers":[]}})"
+                                                  << R"("data.servers" must be an object, not an array)";
+        QTest::newRow("country not an object") << "servers"
+                                               << R"({"data":{"servers":{"DE":{},"SE":"Sweden"}}})"
+                                               << R"("data.servers.SE" must be an object, not a string)";
+        QTest::newRow("cities as array") << "servers"
+                                         << R"({"data":{"servers":{"DE":{"cities":[]}}}})"
+                                         << R"("data.servers.DE.cities" must be an object, not an array)";
         QTest::newRow("city servers as object")
-            << "servers" << R"({"data":{"servers":{"DE":{"cities":{"BER":{"servers":{}}}}}}})"
+            << "servers"
+            << R"({"data":{"servers":{"DE":{"cities":{"BER":{"servers":{}}}}}}})"
             << R"("data.servers.DE.cities.BER.servers" must be an array, not an object)";
         QTest::newRow("server token deep inside as number")
             << "servers"
             << R"({"data":{"servers":{"DE":{"cities":{"BER":{"servers":[{"server_token":"t"},{"server_token":9}]}}}}}})"
             << R"("data.servers.DE.cities.BER.servers[1].server_token" must be a string, not a number)";
         QTest::newRow("country details as text")
-            << "servers" << R"({"data":{"servers":{"DE":{"country":"Germany"}}}})"
+            << "servers"
+            << R"({"data":{"servers":{"DE":{"country":"Germany"}}}})"
             << R"("data.servers.DE.country" must be an object, not a string)";
         QTest::newRow("version as number")
-            << "appinfos" << R"({"data":{"windows_latest_version":3}})"
+            << "appinfos"
+            << R"({"data":{"windows_latest_version":3}})"
             << R"("data.windows_latest_version" must be a string, not a number)";
-        QTest::newRow("flag as text")
-            << "appinfos" << R"({"data":{"force_update":"true"}})" << R"("data.force_update" must be a boolean, not a string)";
+        QTest::newRow("flag as text") << "appinfos"
+                                      << R"({"data":{"force_update":"true"}})"
+                                      << R"("data.force_update" must be a boolean, not a string)";
     }
 
     void malformedBodiesFail()
@@ -230,7 +249,8 @@ private slots:
         QTest::newRow("empty array is an empty list") << R"({"devices":[]})" << 0 << "";
         QTest::newRow("missing is no list") << R"({})" << -1 << "";
         QTest::newRow("null is no list") << R"({"devices":null})" << -1 << "";
-        QTest::newRow("array order kept") << R"({"devices":[{"id":"z"},{"id":"a"},{"id":"m"}]})" << 3 << "z,a,m";
+        QTest::newRow("array order kept")
+            << R"({"devices":[{"id":"z"},{"id":"a"},{"id":"m"}]})" << 3 << "z,a,m";
     }
 
     void deviceList()
@@ -239,7 +259,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(QString, ids);
 
-        const auto r = AuthLoginFailedModel::fromJson(object(qPrintable(R"({"status":{"status":"warning"},"data":)" + data + "}")));
+        const auto r = AuthLoginFailedModel::fromJson(
+            object(qPrintable(R"({"status":{"status":"warning"},"data":)" + data + "}")));
         QVERIFY2(r, qPrintable(r.error()));
         const auto &devices = r->data->devices;
         QCOMPARE(devices ? int(devices->size()) : -1, count);
@@ -257,28 +278,38 @@ private slots:
         QTest::addColumn<QString>("output");
 
         QTest::newRow("status without errors writes an empty array")
-            << "StatusModel" << R"({"status":"warning"})" << R"({"status":"warning","message":null,"errors":[]})";
+            << "StatusModel"
+            << R"({"status":"warning"})"
+            << R"({"status":"warning","message":null,"errors":[]})";
         QTest::newRow("device with only an id")
-            << "authloginfailed::Devices" << R"({"created_at":null,"id":"d1","unknown":[1]})"
+            << "authloginfailed::Devices"
+            << R"({"created_at":null,"id":"d1","unknown":[1]})"
             << R"({"id":"d1","source":null,"device_name":null,"created_at":null})";
         QTest::newRow("sign-in with only a token")
-            << "authloginsuccess::AuthLoginSuccessDataModel" << R"({"authorization":{"token":"t0k"}})"
+            << "authloginsuccess::AuthLoginSuccessDataModel"
+            << R"({"authorization":{"token":"t0k"}})"
             << R"({"authorization":{"name":null,"token":"t0k","type":null}})";
         QTest::newRow("account details keep their own order")
-            << "accountdetails::AccountDetailsDataModel" << R"({"device":{},"account":{"account_number":"7"}})"
+            << "accountdetails::AccountDetailsDataModel"
+            << R"({"device":{},"account":{"account_number":"7"}})"
             << R"({"account":{"account_number":"7"},"device":{"name":null}})";
-        QTest::newRow("empty device list stays an array")
-            << "authloginfailed::AuthLoginFailedDataModel" << R"({"devices":[]})" << R"({"devices":[]})";
-        QTest::newRow("no device list, no key") << "authloginfailed::AuthLoginFailedDataModel" << R"({})" << R"({})";
-        QTest::newRow("non-ASCII text survives")
-            << "servers::CountryDetails" << R"({"flag":"🇩🇪","country":"Österreich"})"
-            << R"({"code":null,"flag":"🇩🇪","country":"Österreich"})";
+        QTest::newRow("empty device list stays an array") << "authloginfailed::AuthLoginFailedDataModel"
+                                                          << R"({"devices":[]})"
+                                                          << R"({"devices":[]})";
+        QTest::newRow("no device list, no key") << "authloginfailed::AuthLoginFailedDataModel"
+                                                << R"({})"
+                                                << R"({})";
+        QTest::newRow("non-ASCII text survives") << "servers::CountryDetails"
+                                                 << R"({"flag":"🇩🇪","country":"Österreich"})"
+                                                 << R"({"code":null,"flag":"🇩🇪","country":"Österreich"})";
         QTest::newRow("cities in body order, unknown keys dropped")
             << "servers::Country"
             << R"({"cities":{"zrh":{"servers":[{"code":"ch-1","x":1}]},"bsl":{"city":{"code":"BSL"}}},"country":{"code":"CH"}})"
             << R"({"country":{"code":"CH","flag":null,"country":null},"cities":{"zrh":{"servers":[{"code":"ch-1","protocol":null,"server_token":null}]},"bsl":{"city":{"code":"BSL","city":null}}}})";
         QTest::newRow("city without servers has no servers key")
-            << "servers::City" << R"({"city":{"city":"Basel"}})" << R"({"city":{"code":null,"city":"Basel"}})";
+            << "servers::City"
+            << R"({"city":{"city":"Basel"}})"
+            << R"({"city":{"code":null,"city":"Basel"}})";
     }
 
     void toJsonKeyOrderAndNulls()
@@ -344,7 +375,8 @@ private slots:
 
     void appInfosDefaults()
     {
-        const auto r = AppInfosModel::fromJson(object(R"({"data":{"ios_link":null,"force_update":null,"other":5}})"));
+        const auto r =
+            AppInfosModel::fromJson(object(R"({"data":{"ios_link":null,"force_update":null,"other":5}})"));
         QVERIFY2(r, qPrintable(r.error()));
         QCOMPARE(serialized(r->data->toJson()), serialized(appinfos::AppInfosDataModel{}.toJson()));
     }
@@ -354,17 +386,18 @@ private slots:
     // field and written under its own name.
     void appInfosRoundTrip()
     {
-        const QByteArray data = R"({"ios_link":"i","android_link":"a","windows_link":"w","macos_link":"m",)"
-                                R"("privacy_policy_is_active_app":true,"terms_of_service_is_active_app":true,)"
-                                R"("cookie_policy_is_active_app":true,"billing_policy_is_active_app":true,)"
-                                R"("acceptable_use_policy_is_active_app":true,"disclaimer_is_active_app":true,)"
-                                R"("refund_policy_is_active_app":true,"force_update":true,)"
-                                R"("latest_version":"9.0.0","min_supported_version":"8.0.0",)"
-                                R"("ios_force_update":true,"android_force_update":true,"windows_force_update":true,)"
-                                R"("macos_force_update":true,"ios_latest_version":"1.1","android_latest_version":"1.2",)"
-                                R"("windows_latest_version":"1.3","macos_latest_version":"1.4",)"
-                                R"("ios_min_supported_version":"0.1","android_min_supported_version":"0.2",)"
-                                R"("windows_min_supported_version":"0.3","macos_min_supported_version":"0.4"})";
+        const QByteArray data =
+            R"({"ios_link":"i","android_link":"a","windows_link":"w","macos_link":"m",)"
+            R"("privacy_policy_is_active_app":true,"terms_of_service_is_active_app":true,)"
+            R"("cookie_policy_is_active_app":true,"billing_policy_is_active_app":true,)"
+            R"("acceptable_use_policy_is_active_app":true,"disclaimer_is_active_app":true,)"
+            R"("refund_policy_is_active_app":true,"force_update":true,)"
+            R"("latest_version":"9.0.0","min_supported_version":"8.0.0",)"
+            R"("ios_force_update":true,"android_force_update":true,"windows_force_update":true,)"
+            R"("macos_force_update":true,"ios_latest_version":"1.1","android_latest_version":"1.2",)"
+            R"("windows_latest_version":"1.3","macos_latest_version":"1.4",)"
+            R"("ios_min_supported_version":"0.1","android_min_supported_version":"0.2",)"
+            R"("windows_min_supported_version":"0.3","macos_min_supported_version":"0.4"})";
         const auto r = AppInfosModel::fromJson(object(("{\"data\":" + data + "}").constData()));
         QVERIFY2(r, qPrintable(r.error()));
         QCOMPARE(serialized(r->data->toJson()), QString::fromUtf8(data));
@@ -381,22 +414,36 @@ private slots:
 
         QTest::newRow("blank windows link falls back to android")
             << R"({"windows_link":"  ","android_link":" https://dl/android ","ios_link":"https://dl/ios"})"
-            << "windows" << "" << "" << false << "https://dl/android";
+            << "windows"
+            << ""
+            << "" << false << "https://dl/android";
         QTest::newRow("blank ios link stays with ios")
-            << R"({"ios_link":"","android_link":"https://dl/android"})" << "ios" << "" << "" << false << "";
+            << R"({"ios_link":"","android_link":"https://dl/android"})"
+            << "ios"
+            << ""
+            << "" << false << "";
         QTest::newRow("own values win, trimmed, any case")
             << R"({"macos_link":"https://dl/mac","macos_latest_version":" 3.1.0 ","latest_version":"2.0.0",)"
                R"("macos_min_supported_version":"3.0.0","min_supported_version":"1.0.0","macos_force_update":true})"
-            << "MacOS" << "3.1.0" << "3.0.0" << true << "https://dl/mac";
+            << "MacOS"
+            << "3.1.0"
+            << "3.0.0" << true << "https://dl/mac";
         QTest::newRow("spaces-only version falls back")
             << R"({"windows_latest_version":"   ","latest_version":"2.0.0","min_supported_version":" 1.0.0"})"
-            << "windows" << "2.0.0" << "1.0.0" << false << "";
+            << "windows"
+            << "2.0.0"
+            << "1.0.0" << false << "";
         QTest::newRow("general force does not force a known platform")
-            << R"({"force_update":true,"latest_version":"2.0.0"})" << "windows" << "2.0.0" << "" << false << "";
+            << R"({"force_update":true,"latest_version":"2.0.0"})"
+            << "windows"
+            << "2.0.0"
+            << "" << false << "";
         QTest::newRow("unknown platform takes the general values")
             << R"({"force_update":true,"windows_force_update":false,"latest_version":"2.0.0",)"
                R"("windows_latest_version":"5.0.0","android_link":"https://dl/android","windows_link":"https://dl/win"})"
-            << "linux" << "2.0.0" << "" << true << "https://dl/android";
+            << "linux"
+            << "2.0.0"
+            << "" << true << "https://dl/android";
     }
 
     void resolveUpdatePolicy()
@@ -423,24 +470,38 @@ private slots:
         QTest::addColumn<bool>("constrained");
 
         QTest::newRow("numbers taken as text")
-            << R"({"windows_latest_version":3,"latest_version":"2.0.0","min_supported_version":1.5})" << "windows"
-            << "3" << "1.5" << false << "" << true;
+            << R"({"windows_latest_version":3,"latest_version":"2.0.0","min_supported_version":1.5})"
+            << "windows"
+            << "3"
+            << "1.5" << false << "" << true;
         QTest::newRow("general force forces")
-            << R"({"force_update":true,"windows_link":" https://dl/win.exe "})" << "Windows" << "" << "" << true
-            << "https://dl/win.exe" << false;
-        QTest::newRow("own force forces") << R"({"force_update":false,"macos_force_update":true})" << "macos" << ""
+            << R"({"force_update":true,"windows_link":" https://dl/win.exe "})"
+            << "Windows"
+            << ""
+            << "" << true << "https://dl/win.exe" << false;
+        QTest::newRow("own force forces") << R"({"force_update":false,"macos_force_update":true})"
+                                          << "macos"
+                                          << ""
                                           << "" << true << "" << false;
-        QTest::newRow("only the value true forces")
-            << R"({"force_update":"true","windows_force_update":1})" << "windows" << "" << "" << false << "" << false;
+        QTest::newRow("only the value true forces") << R"({"force_update":"true","windows_force_update":1})"
+                                                    << "windows"
+                                                    << ""
+                                                    << "" << false << "" << false;
         QTest::newRow("empty own value falls back, null is empty")
             << R"({"windows_latest_version":"","latest_version":" 4.0.0 ","windows_min_supported_version":null})"
-            << "windows" << "4.0.0" << "" << false << "" << true;
+            << "windows"
+            << "4.0.0"
+            << "" << false << "" << true;
         QTest::newRow("other platforms' values ignored")
-            << R"({"android_latest_version":"9.9.9","android_link":"https://dl/android"})" << "windows" << "" << ""
-            << false << "" << false;
+            << R"({"android_latest_version":"9.9.9","android_link":"https://dl/android"})"
+            << "windows"
+            << ""
+            << "" << false << "" << false;
         QTest::newRow("whitespace is no constraint")
-            << R"({"latest_version":"   ","min_supported_version":"\t"})" << "windows" << "" << "" << false << ""
-            << false;
+            << R"({"latest_version":"   ","min_supported_version":"\t"})"
+            << "windows"
+            << ""
+            << "" << false << "" << false;
     }
 
     void staticPolicyFile()
@@ -469,7 +530,8 @@ private slots:
     // version.
     void staticNumberVersionCompares()
     {
-        const AppUpdatePolicy policy = AppUpdatePolicy::fromJson(object(R"({"windows_latest_version":3})"), "windows");
+        const AppUpdatePolicy policy =
+            AppUpdatePolicy::fromJson(object(R"({"windows_latest_version":3})"), "windows");
         QCOMPARE(VersionUtils::compareSemver(policy.newestVersion, "3.0.0"), 0);
         QCOMPARE(VersionUtils::compareSemver(policy.newestVersion, "2.9.9"), 1);
     }
