@@ -1,9 +1,11 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
+#include "platform/app_version.h"
 #include "platform/localization.h"
 #include "platform/platform_registration.h"
 #include "platform/preference_store.h"
 #include "ui/app_setup.h"
+#include "ui/desktop_url_launcher.h"
 #include "ui/quick_window_service.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
@@ -44,8 +46,12 @@ int main(int argc, char *argv[])
     if (!store) // start-up goes on whatever a registration did
         store = PreferenceStore::createDefault();
     LocalizationService localization(*store);
+    BuildAppVersion appVersion;
+    DesktopUrlLauncher urlLauncher;
     AppContext context;
     context.preferences = store.get();
+    context.appVersion = &appVersion;
+    context.urlLauncher = &urlLauncher;
     context.localization = &localization;
     AppContext::install(context);
 

@@ -27,7 +27,9 @@ void MyApp::start()
     ctx.navigator = m_navigator;
     ctx.notices = m_notices;
     ctx.localization = &m_localization;
-    m_navigator->replaceAll(new SplashScreenDesktop);
+    auto *splash = new SplashScreenDesktop;
+    m_navigator->replaceAll(splash);
+    splash->start();
 }
 
 QObject *MyApp::navigatorObject() const { return m_navigator; }

@@ -1,12 +1,50 @@
 #pragma once
 
+#include "models/app_infos_model.h"
+#include "models/app_update_policy.h"
 #include "utils/screen.h"
 
-// The first screen: the logo on the dark background while start-up runs.
+#include <QCoroTask>
+
+#include <optional>
+
+// The first screen: the logo on the dark background while start-up runs. It
+// fills the global state, enforces the version policy (cached, static file,
+// app information, in that order), caches what the service publishes, checks
+// the stored sign-in and hands the window to the welcome, home or
+// forced-update screen.
 class SplashScreenDesktop : public Screen {
     Q_OBJECT
 
 public:
     using Screen::Screen;
     QString viewPath() const override { return QStringLiteral("desktop/SplashScreenDesktopView.qml"); }
+
+    // Starts the start-up sequence without waiting for it; finished() follows.
+    void start();
+
+    // "tr_TR" -> "TR", "en-US" -> "EN-US": the piece before the first
+    // underscore, upper-cased.
+    static QString activeLangFor(const QString &systemLocaleName);
+
+signals:
+    // The sequence has ended, wherever it led.
+    void finished();
+
+private:
+    QCoro::Task<> startRunner();
+    QCoro::Task<> getDeviceInfos();
+    QCoro::Task<> loadCachedAppInfos();
+    QCoro::Task<> saveCachedAppInfos();
+    QCoro::Task<QString> getCurrentVersion();
+    QCoro::Task<std::optional<AppInfosModel>> fetchAppInfos();
+    QCoro::Task<> checkActiveAccount();
+
+    QCoro::Task<std::optional<AppUpdatePolicy>> fetchStaticVersionPolicy();
+    QCoro::Task<> saveCachedUpdatePolicy(AppUpdatePolicy policy);
+    QCoro::Task<AppUpdatePolicy> loadCachedUpdatePolicy();
+    QCoro::Task<bool> maybeBlockWithPolicy(QString runningVersion, AppUpdatePolicy policy);
+    QCoro::Task<> openUpdatePage(QString downloadLink);
+
+    bool m_started = false;
 };

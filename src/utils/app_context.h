@@ -1,10 +1,12 @@
 #pragma once
 
+class AppVersionQuery;
 class LocalizationService;
 class Navigator;
 class NoticeHost;
 class PreferenceStore;
 class QNetworkAccessManager;
+class UrlLauncher;
 
 // What the static services (ApiManager, AlertManager, ...) reach behind their
 // statics: one process-wide set of collaborators that main wires and tests
@@ -15,6 +17,8 @@ struct AppContext {
     PreferenceStore *preferences = nullptr;
     LocalizationService *localization = nullptr;
     QNetworkAccessManager *network = nullptr;
+    AppVersionQuery *appVersion = nullptr;
+    UrlLauncher *urlLauncher = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

@@ -51,6 +51,7 @@ class TestRootView : public QObject {
     std::unique_ptr<MyApp> root;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
+    QStringList shown; // class names of the screens shown, in order
 
 private slots:
     void initTestCase()
@@ -58,12 +59,17 @@ private slots:
         g_previous = qInstallMessageHandler(collectWarnings);
         appsetup::configureApplication();
         localization = std::make_unique<LocalizationService>(*prefs.store);
+        AppContext context;
+        context.preferences = prefs.store.get();
+        AppContext::install(context);
         QCoro::waitFor(localization->init(QStringLiteral("en-US")));
         root = std::make_unique<MyApp>(*localization);
         engine = std::make_unique<QQmlApplicationEngine>();
         window = appsetup::loadRoot(*engine, *root);
         QVERIFY(window);
         window->resize(1000, 680);
+        connect(&root->navigator(), &Navigator::changed, this,
+                [this](Navigator::Operation, QObject *screen) { shown << screen->metaObject()->className(); });
         root->start();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -77,12 +83,13 @@ private slots:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
     }
 
+    // Offline and signed out (the suite's environment), start-up goes from
+    // the splash screen to the welcome screen.
     void splashIsFirst()
     {
         QCOMPARE(window->title(), QStringLiteral("Lumaveil VPN"));
-        QTRY_VERIFY(findItem(window->contentItem(), "splashLogo"));
-        auto *logo = findItem(window->contentItem(), "splashLogo");
-        QTRY_VERIFY(logo->isVisible() && logo->width() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{"SplashScreenDesktop", "WelcomeScreenDesktop"}), 10000);
+        QTRY_VERIFY(findItem(window->contentItem(), "welcomeScreenName"));
         QCOMPARE(root->navigator().depth(), 1);
     }
 

@@ -4,3 +4,4 @@ lumaveil_test(test_preferences unit SOURCES test_preferences.cpp LIBS lumaveil_c
 lumaveil_test(test_theme unit SOURCES test_theme.cpp LIBS lumaveil_core)
 lumaveil_test(test_alerts unit SOURCES test_alerts.cpp LIBS lumaveil_core)
 lumaveil_test(test_platform_registration unit SOURCES test_platform_registration.cpp LIBS lumaveil_core)
+lumaveil_test(test_version_policy unit SOURCES test_version_policy.cpp LIBS lumaveil_core)

@@ -1,0 +1,1 @@
+lumaveil_test(test_startup integration SOURCES test_startup.cpp LIBS lumaveil_core lumaveil_test_fixtures)
