@@ -16,10 +16,8 @@
 
 #include <QNetworkAccessManager>
 #include <QtTest>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
 #include <memory>
 #include <optional>
 
@@ -35,12 +33,24 @@ public:
 };
 
 // How the tests note an alert: "kind: message".
-QString alert(const QString &kind, const QString &message) { return kind + QStringLiteral(": ") + message; }
-QString error(const QString &message) { return alert(QStringLiteral("error"), message); }
+QString alert(const QString &kind, const QString &message)
+{
+    return kind + QStringLiteral(": ") + message;
+}
+QString error(const QString &message)
+{
+    return alert(QStringLiteral("error"), message);
+}
 
-QByteArray apiPath(const QByteArray &relative) { return "/api/v1/" + relative; }
+QByteArray apiPath(const QByteArray &relative)
+{
+    return "/api/v1/" + relative;
+}
 
-json::value parsed(const QByteArray &text) { return json::parse(json::string_view(text.constData(), size_t(text.size()))); }
+json::value parsed(const QByteArray &text)
+{
+    return json::parse(json::string_view(text.constData(), size_t(text.size())));
+}
 
 } // namespace
 
@@ -150,15 +160,16 @@ void TestApiManager::answersAndFailures_data()
     const QString unknown = QStringLiteral("An unknown error occurred.");
 
     QTest::newRow("200 success envelope")
-        << json(200, R"({"status":{"status":"success","message":"ok","errors":[]},"data":{"n":1}})") << QString()
-        << true;
+        << json(200, R"({"status":{"status":"success","message":"ok","errors":[]},"data":{"n":1}})")
+        << QString() << true;
     QTest::newRow("200 without status member") << json(200, R"({"data":[1,2]})") << QString() << true;
     QTest::newRow("200 with null status") << json(200, R"({"status":null,"data":{}})") << QString() << true;
     QTest::newRow("200 refusal with errors")
         << json(200, R"({"status":{"status":"error","errors":["Hesap bulunamadı","second"]}})")
         << QStringLiteral("Hesap bulunamadı") << true;
     QTest::newRow("200 warning with errors")
-        << json(200, R"({"status":{"status":"warning","errors":["Device limit reached"]}})") << QString() << true;
+        << json(200, R"({"status":{"status":"warning","errors":["Device limit reached"]}})") << QString()
+        << true;
     QTest::newRow("401 envelope with one error")
         << json(401, R"({"status":{"status":"error","message":"m","errors":["Invalid token"]}})")
         << QStringLiteral("Invalid token") << true;
@@ -170,12 +181,13 @@ void TestApiManager::answersAndFailures_data()
         << QStringLiteral("Reason required") << true;
     QTest::newRow("404 envelope with neither")
         << json(404, R"({"status":{"status":"error"}})") << QStringLiteral("Server error: 404") << true;
-    QTest::newRow("500 HTML page")
-        << HttpsFixture::text(500, "text/html", "<html><body>Internal Server Error</body></html>")
-        << QStringLiteral("Server error: 500") << false;
+    QTest::newRow("500 HTML page") << HttpsFixture::text(500, "text/html",
+                                                         "<html><body>Internal Server Error</body></html>")
+                                   << QStringLiteral("Server error: 500") << false;
     QTest::newRow("503 JSON without envelope")
         << json(503, R"({"detail":"maintenance"})") << QStringLiteral("Server error: 503") << false;
-    QTest::newRow("200 HTML page") << HttpsFixture::text(200, "text/html", "<html></html>") << unknown << false;
+    QTest::newRow("200 HTML page") << HttpsFixture::text(200, "text/html", "<html></html>") << unknown
+                                   << false;
     QTest::newRow("200 malformed JSON") << json(200, R"({"status":)") << unknown << false;
     QTest::newRow("200 empty body") << json(200, "") << unknown << false;
     QTest::newRow("200 list instead of map") << json(200, R"([{"status":null}])") << unknown << false;
@@ -203,7 +215,8 @@ void TestApiManager::connectivity_data()
     QTest::addColumn<bool>("reachable");
 
     // Filled in at run time: the fixture's port is only known then.
-    QTest::newRow("one answering probe among refused ones") << QStringList{"closed", "probe", "closed"} << true;
+    QTest::newRow("one answering probe among refused ones")
+        << QStringList{"closed", "probe", "closed"} << true;
     QTest::newRow("any status counts as an answer") << QStringList{"missing"} << true;
     QTest::newRow("every probe refused") << QStringList{"closed", "closed"} << false;
     QTest::newRow("no probe addresses") << QStringList{} << false;
@@ -232,9 +245,11 @@ void TestApiManager::connectivity()
     useProbes(urls);
 
     QCOMPARE(QCoro::waitFor(NetworkManager::checkInternetConnection()), reachable);
-    QCOMPARE(m_console.value(m_console.size() - 1), reachable ? QStringLiteral("true") : QStringLiteral("false"));
-    QCOMPARE(m_alerts, reachable ? QStringList{}
-                                 : QStringList{error(QStringLiteral("No active internet connection found!"))});
+    QCOMPARE(m_console.value(m_console.size() - 1),
+             reachable ? QStringLiteral("true") : QStringLiteral("false"));
+    QCOMPARE(m_alerts, reachable
+                           ? QStringList{}
+                           : QStringList{error(QStringLiteral("No active internet connection found!"))});
 }
 
 void TestApiManager::offlineCallsNeverReachTheHost()
@@ -291,7 +306,7 @@ void TestApiManager::standardHeaders()
     QCOMPARE(received.size(), 1);
     const QByteArray sourceToken = AppConfig::get().sourceTokens.value(platform).toUtf8();
     const HttpsFixture::Headers expected = {
-        {"Content-Type", "application/json"}, {"Accept", "application/json"}, {"sourceToken", sourceToken},
+        {"Content-Type", "application/json"}, {"Accept", "application/json"},  {"sourceToken", sourceToken},
         {"activeLang", language.toUtf8()},    {"token", deviceToken.toUtf8()},
     };
     // Our five, in order, as they arrived; the client library's own headers
@@ -357,9 +372,10 @@ void TestApiManager::connectAnswersStayOffTheConsole()
     QFETCH(int, status);
 
     const QByteArray secret = "PrivateKey = c2VjcmV0LWtleS1tYXRlcmlhbA==";
-    m_server->route("GET", apiPath("servers/connect/srv-token"),
-                    HttpsFixture::json(status, R"({"status":{"status":"error","errors":[]},"data":{"config":")" +
-                                                   secret + R"("}})"));
+    m_server->route(
+        "GET", apiPath("servers/connect/srv-token"),
+        HttpsFixture::json(status, R"({"status":{"status":"error","errors":[]},"data":{"config":")" + secret +
+                                       R"("}})"));
 
     run(ApiManager::get(QStringLiteral("servers/connect/srv-token?apps=a.exe,b.exe&mode=exclude")));
 

@@ -10,14 +10,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
-#include <qcoro/qcoronetworkreply.h>
-
-#include <algorithm>
 #include <memory>
+#include <qcoro/qcoronetworkreply.h>
 
 namespace json = boost::json;
 
@@ -25,7 +22,10 @@ namespace {
 
 const QString unknownError = QStringLiteral("An unknown error occurred.");
 
-void showError(const QString &message) { AlertManager::showAlert(QStringLiteral("error"), message); }
+void showError(const QString &message)
+{
+    AlertManager::showAlert(QStringLiteral("error"), message);
+}
 
 // The console names a call by method and path only: the query may be long
 // and is of no use when reading a failure.
@@ -86,7 +86,8 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
 }
 
-// A response with a status of 200 to 401.
+// A response with a status of 200 to 401. send() only hands over that range;
+// the guard keeps this function correct on its own should that change.
 ApiResult handleResponse(const QString &call, int status, std::optional<json::value> body)
 {
     if (status < 200 || status > 401) {
@@ -132,7 +133,8 @@ ApiResult handleError(const QString &call, int status, const QByteArray &content
 
     const QString serverError = QStringLiteral("Server error: ") + QString::number(status);
     std::optional<json::value> body = decode(contentType, bytes);
-    const json::value *envelope = body && body->is_object() ? body->get_object().if_contains("status") : nullptr;
+    const json::value *envelope =
+        body && body->is_object() ? body->get_object().if_contains("status") : nullptr;
     if (!envelope || envelope->is_null()) {
         showError(serverError);
         return std::nullopt;

@@ -3,13 +3,10 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // What a call to the service hands back: the decoded JSON body, also when the
 // service refused with an envelope body, or nothing (std::nullopt), which is

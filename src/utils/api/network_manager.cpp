@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -86,6 +85,7 @@ QCoro::Task<bool> NetworkManager::checkInternetConnection()
     const bool reachable = co_await probeAll(AppConfig::get().probeUrls);
     console::line(reachable ? QStringLiteral("true") : QStringLiteral("false"));
     if (!reachable)
-        AlertManager::showAlert(QStringLiteral("error"), QStringLiteral("No active internet connection found!"));
+        AlertManager::showAlert(QStringLiteral("error"),
+                                QStringLiteral("No active internet connection found!"));
     co_return reachable;
 }

@@ -3,7 +3,6 @@
 #include "build_settings.h"
 
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -48,11 +47,29 @@ void setScaleForTests(double factor)
     overriddenScale() = factor > 0 && std::isfinite(factor) ? factor : 1.0;
 }
 
-milliseconds staticPolicyFile() { return scaled(milliseconds(6000)); }
-milliseconds appInfos() { return scaled(milliseconds(8000)); }
-milliseconds accountCheck() { return scaled(milliseconds(10000)); }
-milliseconds probe() { return scaled(milliseconds(3000)); }
-milliseconds connectPressLock() { return scaled(milliseconds(15000)); }
-milliseconds postDeletionPause() { return scaled(milliseconds(2000)); }
+milliseconds staticPolicyFile()
+{
+    return scaled(milliseconds(6000));
+}
+milliseconds appInfos()
+{
+    return scaled(milliseconds(8000));
+}
+milliseconds accountCheck()
+{
+    return scaled(milliseconds(10000));
+}
+milliseconds probe()
+{
+    return scaled(milliseconds(3000));
+}
+milliseconds connectPressLock()
+{
+    return scaled(milliseconds(15000));
+}
+milliseconds postDeletionPause()
+{
+    return scaled(milliseconds(2000));
+}
 
 } // namespace timelimits

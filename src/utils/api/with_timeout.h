@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <utility>
 
 // Waits at most `limit` for `task`. Yields the task's result when it finishes
