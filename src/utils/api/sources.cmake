@@ -1,0 +1,8 @@
+# The service API client, the connectivity check and the shared network access.
+target_sources(lumaveil_core PRIVATE
+  utils/api/api_manager.cpp utils/api/api_manager.h
+  utils/api/network_access.cpp utils/api/network_access.h
+  utils/api/network_manager.cpp utils/api/network_manager.h
+  utils/api/time_limits.cpp utils/api/time_limits.h
+  utils/api/with_timeout.h
+)

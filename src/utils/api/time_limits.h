@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+
+// Every time limit of the client in one place. Shipped values are fixed;
+// tests may shrink them all by one factor so that a run does not sit through
+// real seconds. The factor comes from setScaleForTests() or, when the build
+// allows development overrides, from the environment variable
+// LUMAVEIL_TIME_SCALE (a positive number, e.g. 0.05).
+namespace timelimits {
+
+using std::chrono::milliseconds;
+
+// Start-up: the update host's static version-policy file.
+milliseconds staticPolicyFile();
+// Start-up: "app-infos".
+milliseconds appInfos();
+// Start-up: the account check "account/me".
+milliseconds accountCheck();
+// One reachability probe.
+milliseconds probe();
+// How long the connect button ignores presses after one.
+milliseconds connectPressLock();
+// The pause after an account deletion before leaving the screen.
+milliseconds postDeletionPause();
+
+// The factor applied to every limit (1 unless changed).
+double scale();
+// Sets the factor; a value that is not positive restores 1.
+void setScaleForTests(double factor);
+
+} // namespace timelimits
