@@ -38,13 +38,15 @@ struct RecordingLauncher final : UrlLauncher {
     }
 };
 
-const QByteArray kAppInfos = R"({"status":{"status":"success","message":null,"errors":[]},"data":{
-  "windows_link":"https://dl.lumaveil.example/win","android_link":"https://dl.lumaveil.example/android",
-  "ios_link":"","privacy_policy_is_active_app":true,"terms_of_service_is_active_app":true,
-  "cookie_policy_is_active_app":false,"refund_policy_is_active_app":true,
-  "latest_version":"1.5.0","min_supported_version":"1.0.0","windows_min_supported_version":"1.2.0"}})";
-const QByteArray kAccountMe = R"({"status":{"status":"success"},"data":{
-  "account":{"account_number":"1234567812345678"},"device":{"name":"Quiet Falcon"}}})";
+// Kept on single lines: moc's lexer loses its way in multi-line raw strings.
+const QByteArray kAppInfos =
+    R"({"status":{"status":"success","message":null,"errors":[]},"data":{)"
+    R"("windows_link":"https://dl.lumaveil.example/win","android_link":"https://dl.lumaveil.example/android",)"
+    R"("ios_link":"","privacy_policy_is_active_app":true,"terms_of_service_is_active_app":true,)"
+    R"("cookie_policy_is_active_app":false,"refund_policy_is_active_app":true,)"
+    R"("latest_version":"1.5.0","min_supported_version":"1.0.0","windows_min_supported_version":"1.2.0"}})";
+const QByteArray kAccountMe = R"({"status":{"status":"success"},"data":{)"
+                              R"("account":{"account_number":"1234567812345678"},"device":{"name":"Quiet Falcon"}}})";
 const QByteArray kLenientPolicy = R"({"latest_version":"1.5.0","min_supported_version":"1.1.0"})";
 } // namespace
 
@@ -77,7 +79,8 @@ class TestStartup : public QObject {
         navigator->replaceAll(splash);
         QSignalSpy finished(splash, &SplashScreenDesktop::finished);
         splash->start();
-        if (!finished.wait(15000))
+        // Without network waits the sequence may end inside start().
+        if (finished.isEmpty() && !finished.wait(15000))
             return QStringLiteral("(still running)");
         return QString::fromLatin1(navigator->current()->metaObject()->className());
     }
@@ -242,6 +245,7 @@ private slots:
         QFETCH(QString, alert);
         QVERIFY(QCoro::waitFor(store().writeText(prefkeys::deviceToken, QStringLiteral("tok-abc"))));
         QVERIFY(QCoro::waitFor(store().writeText(prefkeys::accountNumber, QStringLiteral("1234567812345678"))));
+        server->route("GET", "/api/v1/app-infos", HttpsFixture::json(200, kAppInfos));
         server->route("GET", "/api/v1/account/me", HttpsFixture::json(200, body));
         QCOMPARE(runStartup(), QStringLiteral("WelcomeScreenDesktop"));
         QCOMPARE(alerts, alert.isEmpty() ? QStringList() : QStringList{alert});
