@@ -1,17 +1,23 @@
 import QtQuick
 import Lumaveil
 
-// The logo, centred on the dark background; no text, no control.
+// The logo, centred on the dark background; no text, no control. An available
+// update is offered above it.
 ScreenView {
     id: view
 
-    Image {
-        objectName: "splashLogo"
-        anchors.centerIn: parent
-        width: Math.min(implicitWidth, view.width - 20)
-        fillMode: Image.PreserveAspectFit
-        source: "qrc:/assets/images/logo-big.png"
-        Accessible.role: Accessible.Graphic
-        Accessible.name: "Lumaveil VPN"
+    FixedDesktopUpdateWidget {
+        objectName: "splashUpdateOverlay"
+        anchors.fill: parent
+
+        Image {
+            objectName: "splashLogo"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, view.width - 20)
+            fillMode: Image.PreserveAspectFit
+            source: "qrc:/assets/images/logo-big.png"
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "Lumaveil VPN"
+        }
     }
 }
