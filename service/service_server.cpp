@@ -1,0 +1,101 @@
+#include "service_server.h"
+
+#include "certificates.h"
+#include "service_context.h"
+#include "update_host.h"
+#include "web_pages.h"
+
+#include <QElapsedTimer>
+#include <QHttpServerRouterRule>
+#include <QPromise>
+#include <QSslConfiguration>
+#include <QTextStream>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+// Every request reaches one handler, which routes by itself: the paths carry
+// tokens and ids that are validated in one place rather than by patterns.
+class AnyPathRule : public QHttpServerRouterRule {
+public:
+    explicit AnyPathRule(RouterHandler handler) : QHttpServerRouterRule(QStringLiteral("/"), std::move(handler)) {}
+
+protected:
+    bool matches(const QHttpServerRequest &, QRegularExpressionMatch *) const override { return true; }
+};
+
+QHttpServerResponse toQt(HttpResponse response)
+{
+    QHttpServerResponse out(response.contentType, response.body,
+                            static_cast<QHttpServerResponse::StatusCode>(response.status));
+    for (auto &[name, value] : response.headers)
+        out.addHeader(name, value);
+    return out;
+}
+
+const char *methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    default: return "OTHER";
+    }
+}
+} // namespace
+
+ServiceServer::ServiceServer(ServiceContext &context) : m_context(context), m_api(context)
+{
+    addAppInfoRoutes(m_api);
+    addAuthRoutes(m_api);
+    addAccountRoutes(m_api);
+    addServerRoutes(m_api);
+
+    m_server.route<AnyPathRule>([this](const QHttpServerRequest &request) {
+        QElapsedTimer timer;
+        timer.start();
+        HttpResponse response = dispatch(request);
+        // The path only: queries carry application paths, headers carry tokens.
+        QTextStream(stdout) << methodName(request.method()) << ' ' << request.url().path(QUrl::FullyEncoded) << ' '
+                            << response.status << ' ' << timer.elapsed() << "ms" << Qt::endl;
+
+        auto promise = std::make_shared<QPromise<QHttpServerResponse>>();
+        promise->start();
+        QFuture<QHttpServerResponse> future = promise->future();
+        const int delay = m_context.options.delayMs;
+        if (delay <= 0) {
+            promise->addResult(toQt(std::move(response)));
+            promise->finish();
+        } else {
+            auto pending = std::make_shared<HttpResponse>(std::move(response));
+            QTimer::singleShot(delay, [promise, pending] {
+                promise->addResult(toQt(std::move(*pending)));
+                promise->finish();
+            });
+        }
+        return future;
+    });
+}
+
+HttpResponse ServiceServer::dispatch(const QHttpServerRequest &request)
+{
+    const QString path = request.url().path(QUrl::FullyEncoded);
+    static const QString api = QStringLiteral("/api/v1/");
+    static const QString updates = QStringLiteral("/updates/");
+    if (path.startsWith(api))
+        return m_api.handle(request, path.mid(api.size()));
+    if (request.method() != QHttpServerRequest::Method::Get)
+        return {405, "text/plain; charset=utf-8", "Method not allowed\n", {}};
+    if (path.startsWith(updates))
+        return serveUpdates(m_context, path.mid(updates.size()));
+    return serveWebPage(path);
+}
+
+quint16 ServiceServer::listen(const TlsIdentity &tls, const QHostAddress &address, quint16 port)
+{
+    m_server.sslSetup(tls.certificate, tls.key);
+    return m_server.listen(address, port);
+}
