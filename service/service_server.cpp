@@ -10,7 +10,8 @@
 #include <QPromise>
 #include <QSslConfiguration>
 #include <QTextStream>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrent>
+#include <QThread>
 
 #include <memory>
 
@@ -49,6 +50,7 @@ const char *methodName(QHttpServerRequest::Method method)
 
 ServiceServer::ServiceServer(ServiceContext &context) : m_context(context), m_api(context)
 {
+    m_delayPool.setMaxThreadCount(64);
     addAppInfoRoutes(m_api);
     addAuthRoutes(m_api);
     addAccountRoutes(m_api);
@@ -70,10 +72,11 @@ ServiceServer::ServiceServer(ServiceContext &context) : m_context(context), m_ap
             promise->addResult(toQt(std::move(response)));
             promise->finish();
         } else {
-            auto pending = std::make_shared<HttpResponse>(std::move(response));
-            QTimer::singleShot(delay, [promise, pending] {
-                promise->addResult(toQt(std::move(*pending)));
-                promise->finish();
+            // The answer waits on a pool thread of its own, so that delayed
+            // requests overlap instead of queueing behind each other.
+            return QtConcurrent::run(&m_delayPool, [delay, pending = std::move(response)]() mutable {
+                QThread::msleep(delay);
+                return toQt(std::move(pending));
             });
         }
         return future;

@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QThreadPool>
 
 struct ServiceContext;
 struct TlsIdentity;
@@ -23,5 +24,6 @@ private:
 
     ServiceContext &m_context;
     ApiRouter m_api;
+    QThreadPool m_delayPool;
     QHttpServer m_server;
 };

@@ -21,9 +21,11 @@ std::optional<TunnelGrant> TunnelGrants::grantFor(const QString &deviceId, const
     const auto index = freeAddressIndex();
     if (!keys || !index)
         return std::nullopt;
+    // Keys go in as text: a QByteArray would be stored as a blob and never
+    // compare equal to a key looked up as text.
     if (!m_db.exec(QStringLiteral("INSERT INTO tunnel_keys (device_id, server_token, private_key, public_key, address_index, created_at) "
                                   "VALUES (?, ?, ?, ?, ?, ?)"),
-                   {deviceId, serverToken, keys->privateKey, keys->publicKey, *index, nowText()}))
+                   {deviceId, serverToken, QString::fromLatin1(keys->privateKey), QString::fromLatin1(keys->publicKey), *index, nowText()}))
         return std::nullopt;
     return TunnelGrant{*keys, *index, tunnelAddress(*index), true};
 }
@@ -55,7 +57,7 @@ std::optional<KeyPair> TunnelGrants::serverKeys(const QString &serverToken)
         return KeyPair{q->value(0).toByteArray(), q->value(1).toByteArray()};
     const auto keys = generateKeyPair();
     if (!keys || !m_db.exec(QStringLiteral("INSERT INTO server_keys (server_token, private_key, public_key) VALUES (?, ?, ?)"),
-                            {serverToken, keys->privateKey, keys->publicKey}))
+                            {serverToken, QString::fromLatin1(keys->privateKey), QString::fromLatin1(keys->publicKey)}))
         return std::nullopt;
     return keys;
 }

@@ -1,0 +1,266 @@
+// The reference service beyond the API: the update host, the web site, what
+// survives a restart, the artificial delay and refused start options.
+#include "service_fixture.h"
+
+#include <boost/json.hpp>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QtConcurrent/QtConcurrent>
+
+namespace json = boost::json;
+
+namespace {
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QString text(const json::value *v, const char *key)
+{
+    if (!v || !v->is_object() || !v->as_object().if_contains(key) || !v->as_object().at(key).is_string())
+        return {};
+    return QString::fromUtf8(v->as_object().at(key).as_string().c_str());
+}
+} // namespace
+
+class TestServiceHosting : public QObject {
+    Q_OBJECT
+
+private:
+    ServiceProcess m_service;
+    std::unique_ptr<ServiceClient> m_client;
+
+    QString updates(const QString &relative) const
+    {
+        return QDir(m_service.dataDir()).filePath(QStringLiteral("updates/") + relative);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken}),
+                 qPrintable(m_service.output()));
+        m_client = std::make_unique<ServiceClient>(m_service);
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.reset();
+        m_service.stop();
+    }
+
+    void policyAndArchiveNameThisService_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("version policy") << "version-policy.json";
+        QTest::newRow("update archive") << "app-archive.json";
+    }
+
+    void policyAndArchiveNameThisService()
+    {
+        QFETCH(QString, file);
+        const Reply initial = m_client->fetch(QStringLiteral("/updates/") + file + QStringLiteral("?platform=windows&t=1"));
+        QCOMPARE(initial.status, 200);
+        QVERIFY(initial.json && initial.json->is_object());
+
+        // Edits show at once, with the placeholder turned into this service's address.
+        QVERIFY(writeFile(updates(file), R"({"windows_link":"{{base_url}}/","items":[]})"));
+        const Reply edited = m_client->fetch(QStringLiteral("/updates/") + file);
+        QCOMPARE(text(&*edited.json, "windows_link"), m_service.baseUrl() + u'/');
+    }
+
+    void buildFolderServedWithHashList()
+    {
+        const QByteArray exe = QByteArray("MZ") + QByteArray(5000, '\x90');
+        const QByteArray dll = "library bytes";
+        QVERIFY(writeFile(updates("builds/1.0.1/Lumaveil VPN.exe"), exe));
+        QVERIFY(writeFile(updates("builds/1.0.1/data/app.dll"), dll));
+
+        const Reply hashes = m_client->fetch(QStringLiteral("/updates/builds/1.0.1/hashes.json"));
+        QCOMPARE(hashes.status, 200);
+        QVERIFY(hashes.json && hashes.json->is_array());
+        QMap<QString, QPair<QString, qint64>> listed;
+        for (const json::value &entry : hashes.json->as_array())
+            listed.insert(text(&entry, "path"), {text(&entry, "calculatedHash"), entry.as_object().at("length").to_number<qint64>()});
+        const auto digest = [](const QByteArray &bytes) {
+            return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_512).toBase64());
+        };
+        QCOMPARE(listed.keys(), (QStringList{QStringLiteral("Lumaveil VPN.exe"), QStringLiteral("data\\app.dll")}));
+        QCOMPARE(listed.value(QStringLiteral("data\\app.dll")), qMakePair(digest(dll), qint64(dll.size())));
+        QCOMPARE(listed.value(QStringLiteral("Lumaveil VPN.exe")), qMakePair(digest(exe), qint64(exe.size())));
+
+        QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.1/data/app.dll")).body, dll);
+        QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.1/Lumaveil%20VPN.exe")).body, exe);
+
+        // A build that ships its own list is served with that list.
+        QVERIFY(writeFile(updates("builds/1.0.2/hashes.json"), "[]"));
+        QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.2/hashes.json")).body, QByteArray("[]"));
+    }
+
+    void updateHostRefusesPathTricks_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("parent") << "/updates/builds/../../service.sqlite";
+        QTest::newRow("encoded parent") << "/updates/builds/%2e%2e/%2e%2e/service.sqlite";
+        QTest::newRow("encoded slash") << "/updates/builds/..%2F..%2Ftls%2Fserver-key.pem";
+        QTest::newRow("backslash") << "/updates/builds/..%5C..%5Capp-infos.json";
+        QTest::newRow("hidden") << "/updates/builds/.secret";
+        QTest::newRow("outside builds") << "/updates/../tls/ca-key.pem";
+        QTest::newRow("folder, not file") << "/updates/builds/1.0.1";
+        QTest::newRow("hash list of nothing") << "/updates/builds/../hashes.json";
+    }
+
+    void updateHostRefusesPathTricks()
+    {
+        QFETCH(QString, path);
+        QVERIFY(writeFile(updates("builds/.secret"), "hidden"));
+        const Reply reply = m_client->raw(path.toLatin1(), {});
+        QCOMPARE(reply.status, 404);
+        QVERIFY(!reply.body.contains("PRIVATE KEY"));
+        QVERIFY(!reply.body.contains("SQLite"));
+        QVERIFY(!reply.body.contains("hidden"));
+    }
+
+    void webPages_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("home") << "/" << 200;
+        for (const char *page : {"terms-of-use", "privacy-policy", "cookie-policy", "billing-policy", "acceptable-use-policy",
+                                 "disclaimer", "refund-policy"})
+            QTest::newRow(page) << QStringLiteral("/pages-ww/") + QLatin1String(page) << 200;
+        QTest::newRow("unknown page") << "/pages-ww/nothing" << 404;
+    }
+
+    void webPages()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        const Reply reply = m_client->fetch(path);
+        QCOMPARE(reply.status, status);
+        QVERIFY(reply.contentType.startsWith("text/html"));
+        QVERIFY(reply.body.startsWith("<!DOCTYPE html>"));
+    }
+
+    void shippedCatalogueServes()
+    {
+        m_client->setToken({});
+        const Reply registered = m_client->get(QStringLiteral("auth/register"));
+        QCOMPARE(registered.statusWord(), QStringLiteral("success"));
+        m_client->setToken(text(&registered.data()->as_object().at("authorization"), "token"));
+        const Reply list = m_client->get(QStringLiteral("servers/list"));
+        QCOMPARE(list.statusWord(), QStringLiteral("success"));
+        const json::object &servers = list.data()->as_object().at("servers").as_object();
+        for (const char *key : {"DE", "GB", "US", "UAE", "BVI"})
+            QVERIFY2(servers.contains(key), key);
+        bool emptyCountry = false;
+        bool openvpn = false;
+        for (const auto &country : servers) {
+            qsizetype count = 0;
+            for (const auto &city : country.value().as_object().at("cities").as_object()) {
+                for (const json::value &server : city.value().as_object().at("servers").as_array()) {
+                    ++count;
+                    openvpn = openvpn || text(&server, "protocol") == u"openvpn";
+                }
+            }
+            emptyCountry = emptyCountry || count == 0;
+        }
+        QVERIFY(emptyCountry);
+        QVERIFY(openvpn);
+    }
+
+    void accountsSurviveRestart()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken}), qPrintable(service.output()));
+        QString number;
+        QString token;
+        QByteArray ca;
+        {
+            ServiceClient client(service);
+            const Reply registered = client.get(QStringLiteral("auth/register"));
+            number = text(&registered.data()->as_object().at("account"), "account_number");
+            token = text(&registered.data()->as_object().at("authorization"), "token");
+            QFile file(service.caFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ca = file.readAll();
+        }
+        const QString dataDir = service.dataDir();
+        service.stop();
+
+        ServiceProcess restarted;
+        QVERIFY2(restarted.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
+                                  QStringLiteral("--reasons-shape"), QStringLiteral("items")},
+                                 dataDir),
+                 qPrintable(restarted.output()));
+        QFile file(restarted.caFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), ca); // clients that trust the CA keep trusting it
+        ServiceClient client(restarted);
+        client.setToken(token);
+        const Reply me = client.get(QStringLiteral("account/me"));
+        QCOMPARE(me.statusWord(), QStringLiteral("success"));
+        QCOMPARE(text(&me.data()->as_object().at("account"), "account_number"), number);
+        client.setToken({});
+        QCOMPARE(client.post(QStringLiteral("auth/login"), QByteArray(R"({"account_number":")") + number.toLatin1() + "\"}").statusWord(),
+                 QStringLiteral("success"));
+
+        const Reply reasons = client.get(QStringLiteral("account/delete-reasons"));
+        const json::value *items = reasons.data() && reasons.data()->is_object() ? reasons.data()->as_object().if_contains("items") : nullptr;
+        QVERIFY(items && items->is_array() && !items->as_array().empty());
+    }
+
+    void delayHoldsAnswersWithoutQueueing()
+    {
+        constexpr int delayMs = 600;
+        ServiceProcess service;
+        QVERIFY2(service.start({QStringLiteral("--delay-ms"), QString::number(delayMs)}), qPrintable(service.output()));
+        QElapsedTimer timer;
+        timer.start();
+        // Three requests at once, each on its own connection.
+        QList<QFuture<int>> replies;
+        for (int i = 0; i < 3; ++i) {
+            replies << QtConcurrent::run([&service] {
+                ServiceClient client(service);
+                return client.fetch(QStringLiteral("/pages-ww/disclaimer")).status;
+            });
+        }
+        for (auto &reply : replies)
+            QCOMPARE(reply.result(), 200);
+        QVERIFY2(timer.elapsed() >= delayMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 3 * delayMs, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void refusesBadStartOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("public address") << QStringList{"--listen", "0.0.0.0:0"};
+        QTest::newRow("device limit 0") << QStringList{"--device-limit", "0"};
+        QTest::newRow("negative delay") << QStringList{"--delay-ms", "-5"};
+        QTest::newRow("reasons shape") << QStringList{"--reasons-shape", "list"};
+        QTest::newRow("short source token") << QStringList{"--source-token", "abc"};
+        QTest::newRow("interface name with a space") << QStringList{"--wg-interface", "wg 0; reboot"};
+        QTest::newRow("catalogue missing") << QStringList{"--catalogue", "/nonexistent/catalogue.json"};
+        QTest::newRow("cert without key") << QStringList{"--cert", "/nonexistent/cert.pem"};
+    }
+
+    void refusesBadStartOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QProcess process;
+        process.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY), QStringList{"--data", dir.path()} + arguments);
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.exitCode() != 0);
+        QVERIFY(!process.readAllStandardOutput().contains("listening on"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceHosting)
+#include "test_service_hosting.moc"
