@@ -90,11 +90,14 @@ HttpResponse ServiceServer::dispatch(const QHttpServerRequest &request)
     static const QString updates = QStringLiteral("/updates/");
     if (path.startsWith(api))
         return m_api.handle(request, path.mid(api.size()));
-    if (request.method() != QHttpServerRequest::Method::Get)
+    const auto method = request.method();
+    if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head)
         return {405, "text/plain; charset=utf-8", "Method not allowed\n", {}};
-    if (path.startsWith(updates))
-        return serveUpdates(m_context, path.mid(updates.size()));
-    return serveWebPage(path);
+    HttpResponse response = path.startsWith(updates) ? serveUpdates(m_context, path.mid(updates.size())) : serveWebPage(path);
+    // Reachability probes ask with HEAD; they get the status without the body.
+    if (method == QHttpServerRequest::Method::Head)
+        response.body.clear();
+    return response;
 }
 
 quint16 ServiceServer::listen(const TlsIdentity &tls, const QHostAddress &address, quint16 port)

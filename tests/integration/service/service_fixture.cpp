@@ -145,9 +145,9 @@ Reply ServiceClient::post(const QString &path, const QByteArray &body)
     return send("POST", m_service.baseUrl() + QStringLiteral("/api/v1/") + path, headers, body);
 }
 
-Reply ServiceClient::fetch(const QString &absolutePath)
+Reply ServiceClient::fetch(const QString &absolutePath, const QByteArray &method)
 {
-    return send("GET", m_service.baseUrl() + absolutePath, {}, {});
+    return send(method, m_service.baseUrl() + absolutePath, {}, {});
 }
 
 Reply ServiceClient::send(const QByteArray &method, const QString &url, const QMap<QByteArray, QByteArray> &requestHeaders,

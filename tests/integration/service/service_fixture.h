@@ -68,7 +68,7 @@ public:
     Reply get(const QString &path, const QMap<QByteArray, QByteArray> &extra = {});
     Reply post(const QString &path, const QByteArray &body);
     // Any path on the service, without API headers ("/updates/...", "/pages-ww/...").
-    Reply fetch(const QString &absolutePath);
+    Reply fetch(const QString &absolutePath, const QByteArray &method = "GET");
     // A GET written byte for byte on its own TLS connection, for request
     // targets that an HTTP client library would tidy up ("/a/../b").
     Reply raw(const QByteArray &target, const QMap<QByteArray, QByteArray> &requestHeaders);

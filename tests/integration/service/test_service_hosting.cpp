@@ -146,6 +146,10 @@ private slots:
         QCOMPARE(reply.status, status);
         QVERIFY(reply.contentType.startsWith("text/html"));
         QVERIFY(reply.body.startsWith("<!DOCTYPE html>"));
+        // Reachability probes use HEAD.
+        const Reply head = m_client->fetch(path, "HEAD");
+        QCOMPARE(head.status, status);
+        QVERIFY(head.body.isEmpty());
     }
 
     void shippedCatalogueServes()
