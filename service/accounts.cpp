@@ -15,15 +15,20 @@ QString randomHex(int bytes)
 
 QString tokenHash(const QString &token)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
 }
 
 QString platformLabel(const QString &source)
 {
-    if (source == u"windows") return QStringLiteral("Windows");
-    if (source == u"macos") return QStringLiteral("Mac");
-    if (source == u"android") return QStringLiteral("Android");
-    if (source == u"ios") return QStringLiteral("iPhone");
+    if (source == u"windows")
+        return QStringLiteral("Windows");
+    if (source == u"macos")
+        return QStringLiteral("Mac");
+    if (source == u"android")
+        return QStringLiteral("Android");
+    if (source == u"ios")
+        return QStringLiteral("iPhone");
     return QStringLiteral("Device");
 }
 
@@ -31,8 +36,9 @@ QString platformLabel(const QString &source)
 // about the machine.
 QString deviceName(const QString &source)
 {
-    static const char *const words[] = {"Amber", "Birch", "Cedar", "Dune", "Ember", "Fjord", "Garnet", "Harbor",
-                                        "Iris", "Juniper", "Kestrel", "Lagoon", "Maple", "Nimbus", "Opal", "Pine"};
+    static const char *const words[] = {"Amber",  "Birch",  "Cedar", "Dune",    "Ember",   "Fjord",
+                                        "Garnet", "Harbor", "Iris",  "Juniper", "Kestrel", "Lagoon",
+                                        "Maple",  "Nimbus", "Opal",  "Pine"};
     auto *rng = QRandomGenerator::system();
     return QStringLiteral("%1 %2 %3")
         .arg(platformLabel(source), QString::fromLatin1(words[rng->bounded(int(std::size(words)))]))
@@ -73,7 +79,8 @@ std::optional<std::pair<qint64, QString>> Accounts::createAccount()
             number += QChar(u'0' + rng->bounded(10));
         if (findAccount(number))
             continue;
-        auto q = m_db.exec(QStringLiteral("INSERT INTO accounts (number, created_at) VALUES (?, ?)"), {number, nowText()});
+        auto q = m_db.exec(QStringLiteral("INSERT INTO accounts (number, created_at) VALUES (?, ?)"),
+                           {number, nowText()});
         if (q)
             return std::pair{q->lastInsertId().toLongLong(), number};
     }
@@ -97,17 +104,21 @@ std::optional<QList<Device>> Accounts::devices(qint64 accountId)
         return std::nullopt;
     QList<Device> out;
     while (q->next())
-        out << Device{q->value(0).toString(), q->value(1).toString(), q->value(2).toString(), q->value(3).toString()};
+        out << Device{q->value(0).toString(), q->value(1).toString(), q->value(2).toString(),
+                      q->value(3).toString()};
     return out;
 }
 
 std::optional<IssuedDevice> Accounts::addDevice(qint64 accountId, const QString &source)
 {
     IssuedDevice issued{{randomHex(12), source, deviceName(source), nowText()}, randomHex(32)};
-    if (!m_db.exec(QStringLiteral("INSERT INTO devices (id, account_id, source, name, created_at) VALUES (?, ?, ?, ?, ?)"),
-                   {issued.device.id, accountId, source, issued.device.name, issued.device.createdAt})
-        || !m_db.exec(QStringLiteral("INSERT INTO device_tokens (token_hash, device_id, created_at) VALUES (?, ?, ?)"),
-                      {tokenHash(issued.token), issued.device.id, issued.device.createdAt}))
+    if (!m_db.exec(
+            QStringLiteral(
+                "INSERT INTO devices (id, account_id, source, name, created_at) VALUES (?, ?, ?, ?, ?)"),
+            {issued.device.id, accountId, source, issued.device.name, issued.device.createdAt}) ||
+        !m_db.exec(
+            QStringLiteral("INSERT INTO device_tokens (token_hash, device_id, created_at) VALUES (?, ?, ?)"),
+            {tokenHash(issued.token), issued.device.id, issued.device.createdAt}))
         return std::nullopt;
     return issued;
 }
@@ -123,12 +134,14 @@ std::optional<Session> Accounts::session(const QString &token)
     if (!q || !q->next())
         return std::nullopt;
     return Session{q->value(0).toLongLong(), q->value(1).toString(),
-                   Device{q->value(2).toString(), q->value(3).toString(), q->value(4).toString(), q->value(5).toString()}};
+                   Device{q->value(2).toString(), q->value(3).toString(), q->value(4).toString(),
+                          q->value(5).toString()}};
 }
 
 bool Accounts::deleteDevice(qint64 accountId, const QString &deviceId)
 {
-    auto q = m_db.exec(QStringLiteral("DELETE FROM devices WHERE id = ? AND account_id = ?"), {deviceId, accountId});
+    auto q = m_db.exec(QStringLiteral("DELETE FROM devices WHERE id = ? AND account_id = ?"),
+                       {deviceId, accountId});
     return q && q->numRowsAffected() == 1;
 }
 

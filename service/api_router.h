@@ -5,7 +5,6 @@
 #include <QHttpServerRequest>
 #include <QList>
 #include <QStringList>
-
 #include <functional>
 
 struct ServiceContext;

@@ -2,11 +2,10 @@
 
 #include "json_util.h"
 
-#include <boost/json/parse.hpp>
-
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <boost/json/parse.hpp>
 
 namespace json = boost::json;
 
@@ -50,22 +49,26 @@ std::optional<Catalogue> Catalogue::load(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the catalogue ") + path;
+        *error = QStringLiteral("catalogue ") + path + QStringLiteral(": cannot read it");
         return std::nullopt;
     }
     boost::system::error_code ec;
     const QByteArray bytes = file.readAll();
-    const json::value value = json::parse(json::string_view(bytes.constData(), std::size_t(bytes.size())), ec);
+    const json::value value =
+        json::parse(json::string_view(bytes.constData(), std::size_t(bytes.size())), ec);
     if (ec) {
-        *error = path + QStringLiteral(": not valid JSON");
+        *error = QStringLiteral("catalogue ") + path + QStringLiteral(": not valid JSON");
         return std::nullopt;
     }
-    return fromJson(value, error);
+    auto catalogue = fromJson(value, error);
+    if (!catalogue)
+        *error = QStringLiteral("catalogue ") + path + QStringLiteral(": ") + *error;
+    return catalogue;
 }
 
 std::optional<Catalogue> Catalogue::fromJson(const json::value &value, QString *error)
 {
-    Reader r{error, QStringLiteral("catalogue")};
+    Reader r{error, QStringLiteral("top level")};
     const json::object *root = r.object(value, "the catalogue");
     if (!root)
         return std::nullopt;
@@ -84,16 +87,18 @@ std::optional<Catalogue> Catalogue::fromJson(const json::value &value, QString *
         country.key = toQString(countryKey);
         r.where = QStringLiteral("country ") + country.key;
         const json::object *c = r.object(countryValue, "a country");
-        const json::object *details = c && c->if_contains("country") ? r.object(c->at("country"), "\"country\"") : nullptr;
+        const json::object *details =
+            c && c->if_contains("country") ? r.object(c->at("country"), "\"country\"") : nullptr;
         if (!details) {
             if (c && !c->if_contains("country"))
                 r.fail(QStringLiteral("\"country\" is missing"));
             return std::nullopt;
         }
-        if (!r.text(*details, "code", &country.code) || !r.text(*details, "flag", &country.flag)
-            || !r.text(*details, "country", &country.name))
+        if (!r.text(*details, "code", &country.code) || !r.text(*details, "flag", &country.flag) ||
+            !r.text(*details, "country", &country.name))
             return std::nullopt;
-        const json::object *cities = c->if_contains("cities") ? r.object(c->at("cities"), "\"cities\"") : nullptr;
+        const json::object *cities =
+            c->if_contains("cities") ? r.object(c->at("cities"), "\"cities\"") : nullptr;
         if (!cities) {
             if (!c->if_contains("cities"))
                 r.fail(QStringLiteral("\"cities\" is missing"));
@@ -105,7 +110,8 @@ std::optional<Catalogue> Catalogue::fromJson(const json::value &value, QString *
             r.where = QStringLiteral("city %1/%2").arg(country.key, city.key);
             const json::object *cityObject = r.object(cityValue, "a city");
             const json::object *cityDetails = cityObject && cityObject->if_contains("city")
-                ? r.object(cityObject->at("city"), "\"city\"") : nullptr;
+                                                  ? r.object(cityObject->at("city"), "\"city\"")
+                                                  : nullptr;
             if (!cityDetails) {
                 if (cityObject && !cityObject->if_contains("city"))
                     r.fail(QStringLiteral("\"city\" is missing"));
@@ -121,8 +127,8 @@ std::optional<Catalogue> Catalogue::fromJson(const json::value &value, QString *
             for (const json::value &serverValue : list->as_array()) {
                 const json::object *s = r.object(serverValue, "a server");
                 CatalogueServer server;
-                if (!s || !r.text(*s, "code", &server.code) || !r.text(*s, "protocol", &server.protocol)
-                    || !r.text(*s, "server_token", &server.token))
+                if (!s || !r.text(*s, "code", &server.code) || !r.text(*s, "protocol", &server.protocol) ||
+                    !r.text(*s, "server_token", &server.token))
                     return std::nullopt;
                 if (server.protocol != u"wireguard" && server.protocol != u"openvpn") {
                     r.fail(QStringLiteral("protocol must be wireguard or openvpn"));
@@ -159,7 +165,8 @@ json::object Catalogue::toJson() const
                                                {"server_token", toJsonString(server.token)}});
             }
             json::object cityObject;
-            cityObject["city"] = json::object{{"code", toJsonString(city.code)}, {"city", toJsonString(city.name)}};
+            cityObject["city"] =
+                json::object{{"code", toJsonString(city.code)}, {"city", toJsonString(city.name)}};
             cityObject["servers"] = std::move(servers);
             cities[toJsonKey(city.key)] = std::move(cityObject);
         }

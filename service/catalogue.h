@@ -1,10 +1,8 @@
 #pragma once
 
-#include <boost/json/value.hpp>
-
 #include <QList>
 #include <QString>
-
+#include <boost/json/value.hpp>
 #include <optional>
 
 struct CatalogueServer {

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -12,13 +12,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
-
 namespace {
-template<auto Free>
-struct Deleter {
-    template<typename T>
-    void operator()(T *p) const { Free(p); }
+template <auto Free> struct Deleter {
+    template <typename T> void operator()(T *p) const { Free(p); }
 };
 using PKeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -63,22 +59,25 @@ X509Ptr makeCertificate(EVP_PKEY *subjectKey, const char *commonName, X509 *issu
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), validDays * 24 * 3600);
     X509_set_pubkey(cert.get(), subjectKey);
     X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Lumaveil development"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>("Lumaveil development"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName),
+                               -1, -1, 0);
     X509 *issuerCert = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
 
     const bool isCa = issuer == nullptr;
-    bool ok = addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash")
-        && addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
+    bool ok = addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash") &&
+              addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
     if (isCa) {
-        ok = ok && addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE,pathlen:0")
-            && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+        ok = ok &&
+             addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
+             addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
-        ok = ok && addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:FALSE")
-            && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,digitalSignature,keyAgreement")
-            && addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth")
-            && addExtension(cert.get(), issuerCert, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+        ok = ok && addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:FALSE") &&
+             addExtension(cert.get(), issuerCert, NID_key_usage, "critical,digitalSignature,keyAgreement") &&
+             addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth") &&
+             addExtension(cert.get(), issuerCert, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
     }
     if (!ok || X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0)
         return nullptr;
@@ -161,7 +160,8 @@ TlsResult developmentTlsIdentity(const QString &dataDir)
             result.error = QStringLiteral("cannot create ") + dir.path();
             return result;
         }
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         PKeyPtr caKey = newEcKey();
         PKeyPtr serverKey = newEcKey();
         if (!caKey || !serverKey) {
@@ -174,9 +174,10 @@ TlsResult developmentTlsIdentity(const QString &dataDir)
             result.error = QStringLiteral("cannot create the development certificates");
             return result;
         }
-        if (!writeFile(caKeyFile, keyPem(caKey.get()), true) || !writeFile(keyFile, keyPem(serverKey.get()), true)
-            || !writeFile(caFile, certificatePem(ca.get()), false)
-            || !writeFile(certFile, certificatePem(server.get()), false)) {
+        if (!writeFile(caKeyFile, keyPem(caKey.get()), true) ||
+            !writeFile(keyFile, keyPem(serverKey.get()), true) ||
+            !writeFile(caFile, certificatePem(ca.get()), false) ||
+            !writeFile(certFile, certificatePem(server.get()), false)) {
             result.error = QStringLiteral("cannot write the development certificates into ") + dir.path();
             return result;
         }

@@ -62,9 +62,9 @@ bool prepareDataFolder(const QString &dataDir, QString *error)
         *error = QStringLiteral("cannot create ") + dir.filePath(QStringLiteral("updates/builds"));
         return false;
     }
-    if (!writeIfMissing(dir.filePath(QStringLiteral("app-infos.json")), appInfos)
-        || !writeIfMissing(dir.filePath(QStringLiteral("updates/version-policy.json")), versionPolicy)
-        || !writeIfMissing(dir.filePath(QStringLiteral("updates/app-archive.json")), appArchive)) {
+    if (!writeIfMissing(dir.filePath(QStringLiteral("app-infos.json")), appInfos) ||
+        !writeIfMissing(dir.filePath(QStringLiteral("updates/version-policy.json")), versionPolicy) ||
+        !writeIfMissing(dir.filePath(QStringLiteral("updates/app-archive.json")), appArchive)) {
         *error = QStringLiteral("cannot write the initial files into ") + dataDir;
         return false;
     }

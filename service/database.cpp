@@ -97,7 +97,8 @@ bool Database::open(const QString &dataDir, QString *error)
         return false;
     }
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 5000"}) {
+    for (const char *pragma :
+         {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 5000"}) {
         if (!exec(QString::fromLatin1(pragma))) {
             *error = QStringLiteral("cannot configure the database");
             return false;
@@ -134,7 +135,8 @@ std::optional<QSqlQuery> Database::exec(const QString &sql, std::initializer_lis
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.prepare(sql)) {
-        QTextStream(stderr) << "database: cannot prepare a statement: " << query.lastError().text() << Qt::endl;
+        QTextStream(stderr) << "database: cannot prepare a statement: " << query.lastError().text()
+                            << Qt::endl;
         return std::nullopt;
     }
     for (const QVariant &value : values)
@@ -146,6 +148,15 @@ std::optional<QSqlQuery> Database::exec(const QString &sql, std::initializer_lis
     return query;
 }
 
-bool Database::transaction() { return QSqlDatabase::database(m_connection, false).transaction(); }
-bool Database::commit() { return QSqlDatabase::database(m_connection, false).commit(); }
-void Database::rollback() { QSqlDatabase::database(m_connection, false).rollback(); }
+bool Database::transaction()
+{
+    return QSqlDatabase::database(m_connection, false).transaction();
+}
+bool Database::commit()
+{
+    return QSqlDatabase::database(m_connection, false).commit();
+}
+void Database::rollback()
+{
+    QSqlDatabase::database(m_connection, false).rollback();
+}

@@ -4,7 +4,6 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
-
 #include <initializer_list>
 #include <optional>
 
@@ -36,9 +35,18 @@ private:
 class Transaction {
 public:
     explicit Transaction(Database &db) : m_db(db), m_active(db.transaction()) {}
-    ~Transaction() { if (m_active) m_db.rollback(); }
+    ~Transaction()
+    {
+        if (m_active)
+            m_db.rollback();
+    }
     bool active() const { return m_active; }
-    bool commit() { const bool ok = m_active && m_db.commit(); m_active = false; return ok; }
+    bool commit()
+    {
+        const bool ok = m_active && m_db.commit();
+        m_active = false;
+        return ok;
+    }
 
 private:
     Database &m_db;

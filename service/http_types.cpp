@@ -2,11 +2,10 @@
 
 #include "json_util.h"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include <QStringDecoder>
 #include <QUrl>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name)
 {

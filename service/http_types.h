@@ -3,15 +3,13 @@
 #include "accounts.h"
 #include "messages.h"
 
-#include <boost/json/value.hpp>
-
 #include <QByteArray>
 #include <QHttpServerRequest>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
+#include <boost/json/value.hpp>
 #include <optional>
 
 struct HttpResponse {
@@ -24,9 +22,9 @@ struct HttpResponse {
 // One API request as the route handlers see it.
 struct ApiRequest {
     const QHttpServerRequest &raw;
-    QStringList segments;  // the path after "/api/v1/", split and percent-decoded
-    QString language;      // from "activeLang"
-    QString platform;      // of the accepted source token
+    QStringList segments;           // the path after "/api/v1/", split and percent-decoded
+    QString language;               // from "activeLang"
+    QString platform;               // of the accepted source token
     std::optional<Session> session; // set for routes that need a device token
 
     QByteArray header(const QByteArray &name) const;
@@ -40,7 +38,8 @@ struct ApiRequest {
 QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name);
 
 // The envelope every API answer comes in.
-HttpResponse envelope(int httpStatus, const char *statusWord, const QString &message, boost::json::value data);
+HttpResponse envelope(int httpStatus, const char *statusWord, const QString &message,
+                      boost::json::value data);
 HttpResponse success(const ApiRequest &request, Msg id, boost::json::value data);
 HttpResponse refusal(int httpStatus, const QString &language, Msg id);
 inline HttpResponse refusal(int httpStatus, const ApiRequest &request, Msg id)

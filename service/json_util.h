@@ -1,12 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <boost/json/string.hpp>
 #include <boost/json/string_view.hpp>
 #include <boost/json/value.hpp>
-
-#include <QByteArray>
-#include <QString>
-
 #include <optional>
 
 inline QString toQString(boost::json::string_view s)

@@ -19,7 +19,8 @@ int fail(const QString &why)
 
 QString hostForUrl(const QHostAddress &address)
 {
-    return address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']' : address.toString();
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']'
+                                                               : address.toString();
 }
 
 // With a real interface, configurations must name its key and port; without
@@ -37,12 +38,14 @@ QString prepareTunnelSide(ServiceContext &ctx)
         ctx.interfacePublicKey = *key;
         port = *listenPort;
         // Grants issued in earlier runs must connect too.
-        for (const auto &peer : ctx.grants.allPeers()) {
-            if (!ctx.peers->add(peer.publicKey, peer.address, &error))
-                return error;
-        }
+        QList<QPair<QByteArray, TunnelAddress>> stored;
+        for (const auto &peer : ctx.grants.allPeers())
+            stored.append({peer.publicKey, peer.address});
+        if (!ctx.peers->addAll(stored, &error))
+            return error;
     }
-    ctx.endpoint = ctx.options.wgEndpoint.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port) : ctx.options.wgEndpoint;
+    ctx.endpoint =
+        ctx.options.wgEndpoint.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port) : ctx.options.wgEndpoint;
     return {};
 }
 } // namespace
@@ -64,16 +67,17 @@ int main(int argc, char *argv[])
     if (!prepareDataFolder(ctx.options.dataDir, &error) || !ctx.db.open(ctx.options.dataDir, &error))
         return fail(error);
 
-    const QString catalogueFile = ctx.options.catalogueFile.isEmpty() ? QStringLiteral(":/service/catalogue.json")
-                                                                      : ctx.options.catalogueFile;
+    const QString catalogueFile = ctx.options.catalogueFile.isEmpty()
+                                      ? QStringLiteral(":/service/catalogue.json")
+                                      : ctx.options.catalogueFile;
     auto catalogue = Catalogue::load(catalogueFile, &error);
     if (!catalogue)
         return fail(error);
     ctx.catalogue = std::move(*catalogue);
 
     const TlsResult tls = ctx.options.certificateFile.isEmpty()
-        ? developmentTlsIdentity(ctx.options.dataDir)
-        : loadTlsIdentity(ctx.options.certificateFile, ctx.options.keyFile);
+                              ? developmentTlsIdentity(ctx.options.dataDir)
+                              : loadTlsIdentity(ctx.options.certificateFile, ctx.options.keyFile);
     if (!tls.identity)
         return fail(tls.error);
 
@@ -83,11 +87,14 @@ int main(int argc, char *argv[])
     ServiceServer server(ctx);
     const quint16 port = server.listen(*tls.identity, ctx.options.address, ctx.options.port);
     if (port == 0)
-        return fail(QStringLiteral("cannot listen on %1:%2").arg(hostForUrl(ctx.options.address)).arg(ctx.options.port));
+        return fail(QStringLiteral("cannot listen on %1:%2")
+                        .arg(hostForUrl(ctx.options.address))
+                        .arg(ctx.options.port));
     ctx.baseUrl = QStringLiteral("https://%1:%2").arg(hostForUrl(ctx.options.address)).arg(port);
 
     QTextStream(stdout) << "lumaveil-service listening on " << ctx.baseUrl << " (CA: "
-                        << (tls.identity->caFile.isEmpty() ? QStringLiteral("as given") : tls.identity->caFile) << ")"
-                        << Qt::endl;
+                        << (tls.identity->caFile.isEmpty() ? QStringLiteral("as given")
+                                                           : tls.identity->caFile)
+                        << ")" << Qt::endl;
     return app.exec();
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 
-
 namespace {
 struct Wording {
     Msg id;
@@ -25,11 +24,13 @@ constexpr std::array wordings{
             "Bu uygulamanın servisi kullanma izni yok."},
     Wording{Msg::MissingToken, "Your session is not valid. Please sign in again.",
             "Oturumunuz geçerli değil. Lütfen yeniden giriş yapın."},
-    Wording{Msg::MalformedJson, "The request body is not valid JSON.", "İstek gövdesi geçerli bir JSON değil."},
+    Wording{Msg::MalformedJson, "The request body is not valid JSON.",
+            "İstek gövdesi geçerli bir JSON değil."},
     Wording{Msg::BodyTooLarge, "The request body is too large.", "İstek gövdesi çok büyük."},
     Wording{Msg::InvalidAccountNumber, "The account number must be 16 digits.",
             "Hesap numarası 16 haneli olmalıdır."},
-    Wording{Msg::AccountNotFound, "No account with this number exists.", "Bu numaraya ait bir hesap bulunamadı."},
+    Wording{Msg::AccountNotFound, "No account with this number exists.",
+            "Bu numaraya ait bir hesap bulunamadı."},
     Wording{Msg::InvalidDeviceId, "The device identifier is not valid.", "Cihaz kimliği geçerli değil."},
     Wording{Msg::DeviceNotFound, "The device was not found on this account.", "Cihaz bu hesapta bulunamadı."},
     Wording{Msg::InvalidServerToken, "The server identifier is not valid.", "Sunucu kimliği geçerli değil."},

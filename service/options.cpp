@@ -49,22 +49,50 @@ QList<SourceToken> buildSourceTokens()
 OptionsResult parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Lumaveil reference service: API, update host and web site."));
+    parser.setApplicationDescription(
+        QStringLiteral("Lumaveil reference service: API, update host and web site."));
     parser.addHelpOption();
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address and port (default 127.0.0.1:8443; port 0 picks a free one)."), QStringLiteral("host:port"));
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder (database, certificates, update files)."), QStringLiteral("dir"));
-    const QCommandLineOption limit(QStringLiteral("device-limit"), QStringLiteral("Devices per account (default 5)."), QStringLiteral("n"));
-    const QCommandLineOption catalogue(QStringLiteral("catalogue"), QStringLiteral("Server catalogue file (default: the shipped one)."), QStringLiteral("file"));
-    const QCommandLineOption delay(QStringLiteral("delay-ms"), QStringLiteral("Artificial delay before every answer."), QStringLiteral("ms"));
-    const QCommandLineOption source(QStringLiteral("source-token"), QStringLiteral("Accepted source token, [platform:]token; repeatable. Default: the build's four."), QStringLiteral("token"));
-    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("Server certificate (PEM)."), QStringLiteral("file"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Server private key (PEM)."), QStringLiteral("file"));
-    const QCommandLineOption wgIf(QStringLiteral("wg-interface"), QStringLiteral("WireGuard interface that receives the issued peers."), QStringLiteral("if"));
-    const QCommandLineOption wgNs(QStringLiteral("wg-netns"), QStringLiteral("Network namespace of that interface."), QStringLiteral("ns"));
-    const QCommandLineOption wgEp(QStringLiteral("wg-endpoint"), QStringLiteral("Endpoint written into configurations (default 127.0.0.1:51820, or the interface's port)."), QStringLiteral("host:port"));
-    const QCommandLineOption reasons(QStringLiteral("reasons-shape"), QStringLiteral("Shape of the delete reasons: array or items."), QStringLiteral("shape"));
-    const QCommandLineOption anyAddress(QStringLiteral("allow-non-loopback"), QStringLiteral("Allow listening on an address other than loopback."));
-    parser.addOptions({listen, data, limit, catalogue, delay, source, cert, key, wgIf, wgNs, wgEp, reasons, anyAddress});
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Address and port (default 127.0.0.1:8443; port 0 picks a free one)."),
+        QStringLiteral("host:port"));
+    const QCommandLineOption data(QStringLiteral("data"),
+                                  QStringLiteral("Data folder (database, certificates, update files)."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption limit(QStringLiteral("device-limit"),
+                                   QStringLiteral("Devices per account (default 5)."), QStringLiteral("n"));
+    const QCommandLineOption catalogue(QStringLiteral("catalogue"),
+                                       QStringLiteral("Server catalogue file (default: the shipped one)."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption delay(QStringLiteral("delay-ms"),
+                                   QStringLiteral("Artificial delay before every answer."),
+                                   QStringLiteral("ms"));
+    const QCommandLineOption source(
+        QStringLiteral("source-token"),
+        QStringLiteral("Accepted source token, [platform:]token; repeatable. Default: the build's four."),
+        QStringLiteral("token"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("Server certificate (PEM)."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Server private key (PEM)."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption wgIf(QStringLiteral("wg-interface"),
+                                  QStringLiteral("WireGuard interface that receives the issued peers."),
+                                  QStringLiteral("if"));
+    const QCommandLineOption wgNs(QStringLiteral("wg-netns"),
+                                  QStringLiteral("Network namespace of that interface."),
+                                  QStringLiteral("ns"));
+    const QCommandLineOption wgEp(
+        QStringLiteral("wg-endpoint"),
+        QStringLiteral(
+            "Endpoint written into configurations (default 127.0.0.1:51820, or the interface's port)."),
+        QStringLiteral("host:port"));
+    const QCommandLineOption reasons(QStringLiteral("reasons-shape"),
+                                     QStringLiteral("Shape of the delete reasons: array or items."),
+                                     QStringLiteral("shape"));
+    const QCommandLineOption anyAddress(QStringLiteral("allow-non-loopback"),
+                                        QStringLiteral("Allow listening on an address other than loopback."));
+    parser.addOptions(
+        {listen, data, limit, catalogue, delay, source, cert, key, wgIf, wgNs, wgEp, reasons, anyAddress});
 
     OptionsResult result;
     if (!parser.parse(arguments)) {
@@ -97,8 +125,9 @@ OptionsResult parseOptions(const QStringList &arguments)
         return result;
     }
     o.dataDir = parser.isSet(data)
-        ? parser.value(data)
-        : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("lumaveil-service"));
+                    ? parser.value(data)
+                    : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                          .filePath(QStringLiteral("lumaveil-service"));
     o.dataDir = QDir(o.dataDir).absolutePath();
     if (parser.isSet(limit)) {
         bool ok = false;
@@ -140,8 +169,8 @@ OptionsResult parseOptions(const QStringList &arguments)
     o.wgEndpoint = parser.value(wgEp);
     static const QRegularExpression ifName(QStringLiteral("^[A-Za-z0-9_.-]{1,15}$"));
     static const QRegularExpression nsName(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
-    if ((!o.wgInterface.isEmpty() && !ifName.match(o.wgInterface).hasMatch())
-        || (!o.wgNetns.isEmpty() && !nsName.match(o.wgNetns).hasMatch())) {
+    if ((!o.wgInterface.isEmpty() && !ifName.match(o.wgInterface).hasMatch()) ||
+        (!o.wgNetns.isEmpty() && !nsName.match(o.wgNetns).hasMatch())) {
         result.error = QStringLiteral("--wg-interface/--wg-netns: letters, digits, '_', '.', '-' only");
         return result;
     }

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // A source token the service accepts, and the platform that the devices
@@ -21,14 +20,14 @@ struct ServiceOptions {
     quint16 port = 8443;
     QString dataDir;
     int deviceLimit = 5;
-    QString catalogueFile;   // empty: the catalogue shipped with the service
+    QString catalogueFile; // empty: the catalogue shipped with the service
     int delayMs = 0;
     QList<SourceToken> sourceTokens;
     QString certificateFile; // both empty: the development CA in the data folder
     QString keyFile;
-    QString wgInterface;     // empty: no real peers
+    QString wgInterface; // empty: no real peers
     QString wgNetns;
-    QString wgEndpoint;      // host:port put into issued configurations
+    QString wgEndpoint; // host:port put into issued configurations
     ReasonsShape reasonsShape = ReasonsShape::Array;
     bool allowNonLoopback = false;
 };

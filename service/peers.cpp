@@ -20,7 +20,9 @@ std::optional<QByteArray> Peers::runWg(const QStringList &wgArguments, QString *
     QStringList arguments = wgArguments;
     if (!m_netns.isEmpty()) {
         program = QStringLiteral("ip");
-        arguments = QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_netns, QStringLiteral("wg")} + wgArguments;
+        arguments =
+            QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_netns, QStringLiteral("wg")} +
+            wgArguments;
     }
     QProcess process;
     process.start(program, arguments);
@@ -32,7 +34,8 @@ std::optional<QByteArray> Peers::runWg(const QStringList &wgArguments, QString *
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         // wg's own message names the interface and the failure, never a private key.
-        *error = QStringLiteral("wg failed: ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        *error =
+            QStringLiteral("wg failed: ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         return std::nullopt;
     }
     return process.readAllStandardOutput();
@@ -67,14 +70,27 @@ std::optional<quint16> Peers::interfaceListenPort(QString *error)
 
 bool Peers::add(const QByteArray &publicKey, const TunnelAddress &address, QString *error)
 {
-    if (!isKeyBase64(publicKey)) {
-        *error = QStringLiteral("not a public key");
-        return false;
+    return addAll({{publicKey, address}}, error);
+}
+
+bool Peers::addAll(const QList<QPair<QByteArray, TunnelAddress>> &peers, QString *error)
+{
+    constexpr qsizetype perCall = 32;
+    for (qsizetype start = 0; start < peers.size(); start += perCall) {
+        QStringList arguments{QStringLiteral("set"), m_interface};
+        for (const auto &[publicKey, address] : peers.mid(start, perCall)) {
+            if (!isKeyBase64(publicKey)) {
+                *error = QStringLiteral("not a public key");
+                return false;
+            }
+            arguments << QStringLiteral("peer") << QString::fromLatin1(publicKey)
+                      << QStringLiteral("allowed-ips")
+                      << address.ipv4 + QStringLiteral("/32,") + address.ipv6 + QStringLiteral("/128");
+        }
+        if (!runWg(arguments, error))
+            return false;
     }
-    return runWg({QStringLiteral("set"), m_interface, QStringLiteral("peer"), QString::fromLatin1(publicKey),
-                  QStringLiteral("allowed-ips"), address.ipv4 + QStringLiteral("/32,") + address.ipv6 + QStringLiteral("/128")},
-                 error)
-        .has_value();
+    return true;
 }
 
 bool Peers::remove(const QByteArray &publicKey, QString *error)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "wireguard_config.h"
+
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
-
 #include <optional>
-
-struct TunnelAddress;
 
 // Real peers on a WireGuard interface (optionally inside a network
 // namespace), so that an issued configuration really connects. Runs `wg`
@@ -21,6 +22,8 @@ public:
     std::optional<quint16> interfaceListenPort(QString *error);
 
     bool add(const QByteArray &publicKey, const TunnelAddress &address, QString *error);
+    // Many at once, a few dozen per `wg set`, for re-adding stored peers on start.
+    bool addAll(const QList<QPair<QByteArray, TunnelAddress>> &peers, QString *error);
     bool remove(const QByteArray &publicKey, QString *error);
 
 private:

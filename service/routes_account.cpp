@@ -88,10 +88,12 @@ HttpResponse deleteAccount(ServiceContext &ctx, const ApiRequest &request)
     const auto peers = deleting ? ctx.grants.peersOfAccount(accountId) : QList<TunnelGrants::PeerEntry>{};
     Transaction tx(ctx.db);
     // Feedback of a deleted account is kept, but no longer tied to anyone.
-    const bool ok = tx.active()
-        && ctx.db.exec(QStringLiteral("INSERT INTO feedback (account_id, type, reason, message, created_at) VALUES (?, ?, ?, ?, ?)"),
-                       {deleting ? QVariant() : QVariant(accountId), *type, *reason, text->trimmed(), nowText()})
-        && (!deleting || ctx.accounts.deleteAccount(accountId)) && tx.commit();
+    const bool ok = tx.active() &&
+                    ctx.db.exec(QStringLiteral("INSERT INTO feedback (account_id, type, reason, message, "
+                                               "created_at) VALUES (?, ?, ?, ?, ?)"),
+                                {deleting ? QVariant() : QVariant(accountId), *type, *reason, text->trimmed(),
+                                 nowText()}) &&
+                    (!deleting || ctx.accounts.deleteAccount(accountId)) && tx.commit();
     if (!ok)
         return refusal(500, request, Msg::ServiceError);
     ctx.removePeers(peers);
@@ -105,6 +107,8 @@ void addAccountRoutes(ApiRouter &router)
     using A = ApiRouter::Access;
     ServiceContext &ctx = router.context();
     router.add(M::Get, QStringLiteral("account/me"), A::Device, [](const ApiRequest &r) { return me(r); });
-    router.add(M::Get, QStringLiteral("account/delete-reasons"), A::Public, [&ctx](const ApiRequest &r) { return reasons(ctx, r); });
-    router.add(M::Post, QStringLiteral("account/delete"), A::Device, [&ctx](const ApiRequest &r) { return deleteAccount(ctx, r); });
+    router.add(M::Get, QStringLiteral("account/delete-reasons"), A::Public,
+               [&ctx](const ApiRequest &r) { return reasons(ctx, r); });
+    router.add(M::Post, QStringLiteral("account/delete"), A::Device,
+               [&ctx](const ApiRequest &r) { return deleteAccount(ctx, r); });
 }

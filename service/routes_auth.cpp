@@ -110,8 +110,12 @@ void addAuthRoutes(ApiRouter &router)
     using M = QHttpServerRequest::Method;
     using A = ApiRouter::Access;
     ServiceContext &ctx = router.context();
-    router.add(M::Get, QStringLiteral("auth/register"), A::Public, [&ctx](const ApiRequest &r) { return registerAccount(ctx, r); });
-    router.add(M::Post, QStringLiteral("auth/login"), A::Public, [&ctx](const ApiRequest &r) { return login(ctx, r); });
-    router.add(M::Get, QStringLiteral("auth/logout"), A::Device, [&ctx](const ApiRequest &r) { return logout(ctx, r); });
-    router.add(M::Get, QStringLiteral("devices/delete/*"), A::Public, [&ctx](const ApiRequest &r) { return deleteDevice(ctx, r); });
+    router.add(M::Get, QStringLiteral("auth/register"), A::Public,
+               [&ctx](const ApiRequest &r) { return registerAccount(ctx, r); });
+    router.add(M::Post, QStringLiteral("auth/login"), A::Public,
+               [&ctx](const ApiRequest &r) { return login(ctx, r); });
+    router.add(M::Get, QStringLiteral("auth/logout"), A::Device,
+               [&ctx](const ApiRequest &r) { return logout(ctx, r); });
+    router.add(M::Get, QStringLiteral("devices/delete/*"), A::Public,
+               [&ctx](const ApiRequest &r) { return deleteDevice(ctx, r); });
 }

@@ -4,9 +4,8 @@
 #include "service_context.h"
 #include "wireguard_config.h"
 
-#include <boost/json/object.hpp>
-
 #include <QTextStream>
+#include <boost/json/object.hpp>
 
 namespace json = boost::json;
 
@@ -160,7 +159,8 @@ HttpResponse connect(ServiceContext &ctx, const ApiRequest &request)
     }
     if (!tx.commit())
         return refusal(500, request, Msg::ServiceError);
-    const QByteArray config = wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint});
+    const QByteArray config =
+        wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint});
     data["config"] = json::string(config.toBase64().toStdString());
     return success(request, Msg::Ok, std::move(data));
 }
@@ -171,7 +171,10 @@ void addServerRoutes(ApiRouter &router)
     using M = QHttpServerRequest::Method;
     using A = ApiRouter::Access;
     ServiceContext &ctx = router.context();
-    router.add(M::Get, QStringLiteral("servers/list"), A::Device, [&ctx](const ApiRequest &r) { return list(ctx, r); });
-    router.add(M::Get, QStringLiteral("servers/get-easy-connect"), A::Device, [&ctx](const ApiRequest &r) { return easyConnect(ctx, r); });
-    router.add(M::Get, QStringLiteral("servers/connect/*"), A::Device, [&ctx](const ApiRequest &r) { return connect(ctx, r); });
+    router.add(M::Get, QStringLiteral("servers/list"), A::Device,
+               [&ctx](const ApiRequest &r) { return list(ctx, r); });
+    router.add(M::Get, QStringLiteral("servers/get-easy-connect"), A::Device,
+               [&ctx](const ApiRequest &r) { return easyConnect(ctx, r); });
+    router.add(M::Get, QStringLiteral("servers/connect/*"), A::Device,
+               [&ctx](const ApiRequest &r) { return connect(ctx, r); });
 }

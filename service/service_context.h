@@ -8,7 +8,6 @@
 #include "tunnel_grants.h"
 
 #include <QString>
-
 #include <memory>
 
 // Everything the route handlers share; owned by main for the process.

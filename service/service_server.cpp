@@ -10,9 +10,8 @@
 #include <QPromise>
 #include <QSslConfiguration>
 #include <QTextStream>
-#include <QtConcurrent/QtConcurrent>
 #include <QThread>
-
+#include <QtConcurrent/QtConcurrent>
 #include <memory>
 
 namespace {
@@ -20,7 +19,10 @@ namespace {
 // tokens and ids that are validated in one place rather than by patterns.
 class AnyPathRule : public QHttpServerRouterRule {
 public:
-    explicit AnyPathRule(RouterHandler handler) : QHttpServerRouterRule(QStringLiteral("/"), std::move(handler)) {}
+    explicit AnyPathRule(RouterHandler handler)
+        : QHttpServerRouterRule(QStringLiteral("/"), std::move(handler))
+    {
+    }
 
 protected:
     bool matches(const QHttpServerRequest &, QRegularExpressionMatch *) const override { return true; }
@@ -38,12 +40,18 @@ QHttpServerResponse toQt(HttpResponse response)
 const char *methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    default:
+        return "OTHER";
     }
 }
 } // namespace
@@ -61,8 +69,8 @@ ServiceServer::ServiceServer(ServiceContext &context) : m_context(context), m_ap
         timer.start();
         HttpResponse response = dispatch(request);
         // The path only: queries carry application paths, headers carry tokens.
-        QTextStream(stdout) << methodName(request.method()) << ' ' << request.url().path(QUrl::FullyEncoded) << ' '
-                            << response.status << ' ' << timer.elapsed() << "ms" << Qt::endl;
+        QTextStream(stdout) << methodName(request.method()) << ' ' << request.url().path(QUrl::FullyEncoded)
+                            << ' ' << response.status << ' ' << timer.elapsed() << "ms" << Qt::endl;
 
         auto promise = std::make_shared<QPromise<QHttpServerResponse>>();
         promise->start();
@@ -93,7 +101,8 @@ HttpResponse ServiceServer::dispatch(const QHttpServerRequest &request)
     const auto method = request.method();
     if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head)
         return {405, "text/plain; charset=utf-8", "Method not allowed\n", {}};
-    HttpResponse response = path.startsWith(updates) ? serveUpdates(m_context, path.mid(updates.size())) : serveWebPage(path);
+    HttpResponse response =
+        path.startsWith(updates) ? serveUpdates(m_context, path.mid(updates.size())) : serveWebPage(path);
     // Reachability probes ask with HEAD; they get the status without the body.
     if (method == QHttpServerRequest::Method::Head)
         response.body.clear();

@@ -3,15 +3,14 @@
 #include "json_util.h"
 #include "service_context.h"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 namespace {
 HttpResponse notFound()
@@ -26,8 +25,8 @@ std::optional<QStringList> safeSegments(const QString &path)
     QStringList out;
     for (const QString &raw : path.split(u'/')) {
         const QString segment = QUrl::fromPercentEncoding(raw.toLatin1());
-        if (segment.isEmpty() || segment.startsWith(u'.') || segment.contains(u'/') || segment.contains(u'\\')
-            || segment.contains(QChar(0)) || segment.contains(u':'))
+        if (segment.isEmpty() || segment.startsWith(u'.') || segment.contains(u'/') ||
+            segment.contains(u'\\') || segment.contains(QChar(0)) || segment.contains(u':'))
             return std::nullopt;
         out << segment;
     }
@@ -49,7 +48,8 @@ HttpResponse fileResponse(const QString &root, const QStringList &segments, cons
     const QFileInfo info(candidate);
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     // Symbolic links could still lead outside; the resolved path decides.
-    if (!info.isFile() || canonicalRoot.isEmpty() || !info.canonicalFilePath().startsWith(canonicalRoot + u'/'))
+    if (!info.isFile() || canonicalRoot.isEmpty() ||
+        !info.canonicalFilePath().startsWith(canonicalRoot + u'/'))
         return notFound();
     QFile file(info.canonicalFilePath());
     if (!file.open(QIODevice::ReadOnly))
@@ -97,12 +97,17 @@ HttpResponse serveUpdates(const ServiceContext &ctx, const QString &path)
         return notFound();
     const QStringList inBuilds = segments->mid(1);
     if (inBuilds.last() == u"hashes.json" && inBuilds.size() >= 2) {
-        const QString buildDir = QDir(updates).filePath(QStringLiteral("builds/") + inBuilds.mid(0, inBuilds.size() - 1).join(u'/'));
-        const QString canonicalBuilds = QFileInfo(QDir(updates).filePath(QStringLiteral("builds"))).canonicalFilePath();
+        const QString buildDir = QDir(updates).filePath(QStringLiteral("builds/") +
+                                                        inBuilds.mid(0, inBuilds.size() - 1).join(u'/'));
+        const QString canonicalBuilds =
+            QFileInfo(QDir(updates).filePath(QStringLiteral("builds"))).canonicalFilePath();
         const QFileInfo dirInfo(buildDir);
-        if (!QFile::exists(QDir(buildDir).filePath(QStringLiteral("hashes.json"))) && dirInfo.isDir()
-            && dirInfo.canonicalFilePath().startsWith(canonicalBuilds + u'/'))
-            return {200, "application/json", hashList(dirInfo.canonicalFilePath()), {{"Cache-Control", "no-store"}}};
+        if (!QFile::exists(QDir(buildDir).filePath(QStringLiteral("hashes.json"))) && dirInfo.isDir() &&
+            dirInfo.canonicalFilePath().startsWith(canonicalBuilds + u'/'))
+            return {200,
+                    "application/json",
+                    hashList(dirInfo.canonicalFilePath()),
+                    {{"Cache-Control", "no-store"}}};
     }
     return fileResponse(QDir(updates).filePath(QStringLiteral("builds")), inBuilds, nullptr);
 }

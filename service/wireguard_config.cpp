@@ -19,9 +19,15 @@ TunnelAddress tunnelAddress(qint64 index)
     return {QHostAddress(host).toString(), QHostAddress(v6).toString()};
 }
 
-qint64 maxAddressIndex() { return ipv4Hosts - 1; }
+qint64 maxAddressIndex()
+{
+    return ipv4Hosts - 1;
+}
 
-QString tunnelDns() { return QStringLiteral("10.64.0.1"); }
+QString tunnelDns()
+{
+    return QStringLiteral("10.64.0.1");
+}
 
 QByteArray wireGuardConfig(const WireGuardConfigInput &in)
 {

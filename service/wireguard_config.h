@@ -15,7 +15,7 @@ qint64 maxAddressIndex();
 QString tunnelDns();
 
 struct WireGuardConfigInput {
-    QByteArray privateKey;   // Base64
+    QByteArray privateKey; // Base64
     TunnelAddress address;
     QByteArray peerPublicKey; // Base64
     QString endpoint;         // host:port

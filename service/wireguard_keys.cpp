@@ -1,8 +1,7 @@
 #include "wireguard_keys.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
+#include <openssl/evp.h>
 
 namespace {
 struct PKeyFree {
@@ -15,7 +14,8 @@ std::optional<QByteArray> rawKey(EVP_PKEY *key, bool privatePart)
     QByteArray raw(32, Qt::Uninitialized);
     size_t size = size_t(raw.size());
     auto *out = reinterpret_cast<unsigned char *>(raw.data());
-    const int ok = privatePart ? EVP_PKEY_get_raw_private_key(key, out, &size) : EVP_PKEY_get_raw_public_key(key, out, &size);
+    const int ok = privatePart ? EVP_PKEY_get_raw_private_key(key, out, &size)
+                               : EVP_PKEY_get_raw_public_key(key, out, &size);
     if (ok != 1 || size != 32)
         return std::nullopt;
     return raw.toBase64();
@@ -40,7 +40,8 @@ std::optional<QByteArray> publicKeyOf(const QByteArray &privateKeyBase64)
         return std::nullopt;
     const QByteArray raw = QByteArray::fromBase64(privateKeyBase64);
     PKeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
-                                             reinterpret_cast<const unsigned char *>(raw.constData()), size_t(raw.size())));
+                                             reinterpret_cast<const unsigned char *>(raw.constData()),
+                                             size_t(raw.size())));
     if (!key)
         return std::nullopt;
     return rawKey(key.get(), false);

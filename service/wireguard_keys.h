@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <optional>
 
 // A WireGuard (X25519) key pair, each key 32 bytes in standard Base64.

@@ -5,15 +5,14 @@
 #include "catalogue.h"
 #include "json_util.h"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 namespace json = boost::json;
 
@@ -22,7 +21,8 @@ QString flagOf(const QString &iso)
 {
     QString flag;
     for (QChar c : iso.toUpper())
-        flag += QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F1E6 + (c.unicode() - u'A'))}.data(), 1);
+        flag +=
+            QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F1E6 + (c.unicode() - u'A'))}.data(), 1);
     return flag;
 }
 
@@ -40,12 +40,24 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption countries(QStringLiteral("countries"), QStringLiteral("Countries (default 100)."), QStringLiteral("n"), QStringLiteral("100"));
-    const QCommandLineOption cities(QStringLiteral("cities"), QStringLiteral("Cities per country (default 5)."), QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption servers(QStringLiteral("servers"), QStringLiteral("Servers per city (default 10)."), QStringLiteral("n"), QStringLiteral("10"));
-    const QCommandLineOption openvpnEvery(QStringLiteral("openvpn-every"), QStringLiteral("Every n-th server is OpenVPN (default 10, 0 for none)."), QStringLiteral("n"), QStringLiteral("10"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed (default 1)."), QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Output file (default: standard output)."), QStringLiteral("file"));
+    const QCommandLineOption countries(QStringLiteral("countries"),
+                                       QStringLiteral("Countries (default 100)."), QStringLiteral("n"),
+                                       QStringLiteral("100"));
+    const QCommandLineOption cities(QStringLiteral("cities"),
+                                    QStringLiteral("Cities per country (default 5)."), QStringLiteral("n"),
+                                    QStringLiteral("5"));
+    const QCommandLineOption servers(QStringLiteral("servers"),
+                                     QStringLiteral("Servers per city (default 10)."), QStringLiteral("n"),
+                                     QStringLiteral("10"));
+    const QCommandLineOption openvpnEvery(
+        QStringLiteral("openvpn-every"),
+        QStringLiteral("Every n-th server is OpenVPN (default 10, 0 for none)."), QStringLiteral("n"),
+        QStringLiteral("10"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed (default 1)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("Output file (default: standard output)."),
+                                    QStringLiteral("file"));
     parser.addOptions({countries, cities, servers, openvpnEvery, seed, output});
     parser.process(app);
 
@@ -53,7 +65,8 @@ int main(int argc, char *argv[])
     const int cityCount = parser.value(cities).toInt();
     const int serverCount = parser.value(servers).toInt();
     const int ovEvery = parser.value(openvpnEvery).toInt();
-    if (countryCount < 1 || countryCount > 100000 || cityCount < 0 || cityCount > 1000 || serverCount < 0 || serverCount > 1000) {
+    if (countryCount < 1 || countryCount > 100000 || cityCount < 0 || cityCount > 1000 || serverCount < 0 ||
+        serverCount > 1000) {
         QTextStream(stderr) << "counts out of range" << Qt::endl;
         return 2;
     }
@@ -71,11 +84,15 @@ int main(int argc, char *argv[])
             json::array list;
             for (int s = 0; s < serverCount; ++s) {
                 const bool openvpn = ovEvery > 0 && (s + 1) % ovEvery == 0;
-                const QString code = QStringLiteral("%1-%2-%3-%4").arg(key.toLower(), cityKey.toLower(),
-                                                                        openvpn ? QStringLiteral("ov") : QStringLiteral("wg"))
+                const QString code = QStringLiteral("%1-%2-%3-%4")
+                                         .arg(key.toLower(), cityKey.toLower(),
+                                              openvpn ? QStringLiteral("ov") : QStringLiteral("wg"))
                                          .arg(s + 1, 3, 10, QChar(u'0'));
-                const QByteArray token = QCryptographicHash::hash(QByteArray::number(++serial) + code.toUtf8(),
-                                                                  QCryptographicHash::Sha256).toHex().left(32);
+                const QByteArray token =
+                    QCryptographicHash::hash(QByteArray::number(++serial) + code.toUtf8(),
+                                             QCryptographicHash::Sha256)
+                        .toHex()
+                        .left(32);
                 list.push_back(json::object{{"code", toJsonString(code)},
                                             {"protocol", openvpn ? "openvpn" : "wireguard"},
                                             {"server_token", token.toStdString()}});

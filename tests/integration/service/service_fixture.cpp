@@ -1,7 +1,5 @@
 #include "service_fixture.h"
 
-#include <boost/json/parse.hpp>
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -14,7 +12,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QUuid>
-
+#include <boost/json/parse.hpp>
 #include <csignal>
 #include <sys/types.h>
 
@@ -23,7 +21,10 @@ constexpr int startTimeoutMs = 20000;
 constexpr int requestTimeoutMs = 15000;
 } // namespace
 
-ServiceProcess::~ServiceProcess() { stop(); }
+ServiceProcess::~ServiceProcess()
+{
+    stop();
+}
 
 bool ServiceProcess::start(const QStringList &arguments, const QString &dataDir)
 {
@@ -31,8 +32,9 @@ bool ServiceProcess::start(const QStringList &arguments, const QString &dataDir)
     m_output.clear();
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY),
-                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), m_dataDir}
-                        + arguments);
+                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                QStringLiteral("--data"), m_dataDir} +
+                        arguments);
     if (!m_process.waitForStarted(startTimeoutMs))
         return false;
     static const QRegularExpression startLine(QStringLiteral("listening on (https://\\S+) \\(CA: (.+)\\)"));
@@ -118,8 +120,8 @@ const boost::json::value *Reply::data() const
 bool Reply::isErrorEnvelope() const
 {
     const QStringList errs = errors();
-    return statusWord() == u"error" && !message().isEmpty() && !errs.isEmpty() && errs.first() == message()
-        && contentType.startsWith("application/json");
+    return statusWord() == u"error" && !message().isEmpty() && !errs.isEmpty() && errs.first() == message() &&
+           contentType.startsWith("application/json");
 }
 
 ServiceClient::ServiceClient(const ServiceProcess &service) : m_service(service)
@@ -150,8 +152,8 @@ Reply ServiceClient::fetch(const QString &absolutePath, const QByteArray &method
     return send(method, m_service.baseUrl() + absolutePath, {}, {});
 }
 
-Reply ServiceClient::send(const QByteArray &method, const QString &url, const QMap<QByteArray, QByteArray> &requestHeaders,
-                          const QByteArray &body)
+Reply ServiceClient::send(const QByteArray &method, const QString &url,
+                          const QMap<QByteArray, QByteArray> &requestHeaders, const QByteArray &body)
 {
     // Paths with tricks in them must reach the service exactly as written.
     QNetworkRequest request(QUrl::fromEncoded(url.toLatin1(), QUrl::StrictMode));
@@ -181,7 +183,8 @@ Reply ServiceClient::send(const QByteArray &method, const QString &url, const QM
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     reply->deleteLater();
     boost::system::error_code ec;
-    auto parsed = boost::json::parse(boost::json::string_view(out.body.constData(), std::size_t(out.body.size())), ec);
+    auto parsed =
+        boost::json::parse(boost::json::string_view(out.body.constData(), std::size_t(out.body.size())), ec);
     if (!ec)
         out.json = std::move(parsed);
     return out;
@@ -201,7 +204,8 @@ Reply ServiceClient::raw(const QByteArray &target, const QMap<QByteArray, QByteA
         out.networkError = QNetworkReply::SslHandshakeFailedError;
         return out;
     }
-    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + base.host().toLatin1() + "\r\nConnection: close\r\n";
+    QByteArray request =
+        "GET " + target + " HTTP/1.1\r\nHost: " + base.host().toLatin1() + "\r\nConnection: close\r\n";
     for (auto it = requestHeaders.begin(); it != requestHeaders.end(); ++it)
         request += it.key() + ": " + it.value() + "\r\n";
     socket.write(request + "\r\n");
@@ -230,15 +234,15 @@ Reply ServiceClient::raw(const QByteArray &target, const QMap<QByteArray, QByteA
     out.contentType = typeHeader.match(QString::fromLatin1(head)).captured(1).toLatin1();
     out.body = response.mid(headerEnd + 4);
     boost::system::error_code ec;
-    auto parsed = boost::json::parse(boost::json::string_view(out.body.constData(), std::size_t(out.body.size())), ec);
+    auto parsed =
+        boost::json::parse(boost::json::string_view(out.body.constData(), std::size_t(out.body.size())), ec);
     if (!ec)
         out.json = std::move(parsed);
     return out;
 }
 
 namespace {
-template<typename F>
-void withDatabase(const QString &file, F &&f)
+template <typename F> void withDatabase(const QString &file, F &&f)
 {
     const QString name = QUuid::createUuid().toString();
     {

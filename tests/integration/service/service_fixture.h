@@ -1,7 +1,5 @@
 #pragma once
 
-#include <boost/json/value.hpp>
-
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -11,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <boost/json/value.hpp>
 
 // The service binary run as a child process on a free loopback port with a
 // data folder of its own, and a client for it that trusts its development CA.
@@ -74,8 +73,8 @@ public:
     Reply raw(const QByteArray &target, const QMap<QByteArray, QByteArray> &requestHeaders);
 
 private:
-    Reply send(const QByteArray &method, const QString &url, const QMap<QByteArray, QByteArray> &requestHeaders,
-               const QByteArray &body);
+    Reply send(const QByteArray &method, const QString &url,
+               const QMap<QByteArray, QByteArray> &requestHeaders, const QByteArray &body);
     const ServiceProcess &m_service;
     QNetworkAccessManager m_manager;
     QList<QSslCertificate> m_ca;

@@ -4,13 +4,11 @@
 #include "service_fixture.h"
 #include "wireguard_text.h"
 
-#include <boost/json.hpp>
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-
+#include <boost/json.hpp>
 #include <openssl/evp.h>
 
 namespace json = boost::json;
@@ -50,7 +48,8 @@ QString publicKeyOf(const QString &privateKeyBase64)
 {
     const QByteArray raw = QByteArray::fromBase64(privateKeyBase64.toLatin1());
     EVP_PKEY *key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
-                                                 reinterpret_cast<const unsigned char *>(raw.constData()), size_t(raw.size()));
+                                                 reinterpret_cast<const unsigned char *>(raw.constData()),
+                                                 size_t(raw.size()));
     if (!key)
         return {};
     QByteArray pub(32, '\0');
@@ -96,10 +95,12 @@ private:
     Reply login(const QString &number)
     {
         client().setToken({});
-        return client().post(QStringLiteral("auth/login"), QByteArray(R"({"account_number":")") + number.toLatin1() + "\"}");
+        return client().post(QStringLiteral("auth/login"),
+                             QByteArray(R"({"account_number":")") + number.toLatin1() + "\"}");
     }
 
-    Reply connect(const QString &token, const QString &serverToken, const QString &query = QStringLiteral("split_tunneling_enabled=0"))
+    Reply connect(const QString &token, const QString &serverToken,
+                  const QString &query = QStringLiteral("split_tunneling_enabled=0"))
     {
         client().setToken(token);
         return client().get(QStringLiteral("servers/connect/") + serverToken + u'?' + query);
@@ -112,11 +113,12 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(catalogueText);
         file.close();
-        QVERIFY2(m_service.start({QStringLiteral("--device-limit"), QString::number(deviceLimit),
-                                  QStringLiteral("--catalogue"), file.fileName(),
-                                  QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
-                                  QStringLiteral("--source-token"), QStringLiteral("android:") + testAndroidSourceToken}),
-                 qPrintable(m_service.output()));
+        QVERIFY2(
+            m_service.start({QStringLiteral("--device-limit"), QString::number(deviceLimit),
+                             QStringLiteral("--catalogue"), file.fileName(), QStringLiteral("--source-token"),
+                             QStringLiteral("windows:") + testSourceToken, QStringLiteral("--source-token"),
+                             QStringLiteral("android:") + testAndroidSourceToken}),
+            qPrintable(m_service.output()));
         m_client = std::make_unique<ServiceClient>(m_service);
         m_db = m_service.databaseFile();
     }
@@ -136,9 +138,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("sourceToken");
         QTest::newRow("register, none") << QByteArray("GET") << "auth/register" << QByteArray();
-        QTest::newRow("register, unknown") << QByteArray("GET") << "auth/register" << QByteArray("NotATokenWeKnow0123456789");
-        QTest::newRow("login, other case") << QByteArray("POST") << "auth/login" << QByteArray(testSourceToken).toLower();
-        QTest::newRow("app-infos, prefix") << QByteArray("GET") << "app-infos" << QByteArray(testSourceToken).chopped(1);
+        QTest::newRow("register, unknown")
+            << QByteArray("GET") << "auth/register" << QByteArray("NotATokenWeKnow0123456789");
+        QTest::newRow("login, other case")
+            << QByteArray("POST") << "auth/login" << QByteArray(testSourceToken).toLower();
+        QTest::newRow("app-infos, prefix")
+            << QByteArray("GET") << "app-infos" << QByteArray(testSourceToken).chopped(1);
         QTest::newRow("unknown path") << QByteArray("GET") << "no/such/path" << QByteArray();
     }
 
@@ -149,9 +154,30 @@ private slots:
         QFETCH(QByteArray, sourceToken);
         const QString before = databaseSnapshot(m_db);
         client().headers["sourceToken"] = sourceToken;
-        const Reply reply = method == "GET" ? client().get(path) : client().post(path, R"({"account_number":"1234567890123456"})");
+        const Reply reply = method == "GET" ? client().get(path)
+                                            : client().post(path, R"({"account_number":"1234567890123456"})");
         client().headers["sourceToken"] = testSourceToken;
         QCOMPARE(reply.status, 401);
+        QVERIFY2(reply.isErrorEnvelope(), reply.body.constData());
+        QCOMPARE(databaseSnapshot(m_db), before);
+    }
+
+    void wrongMethodRefused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("GET login") << QByteArray("GET") << "auth/login";
+        QTest::newRow("POST register") << QByteArray("POST") << "auth/register";
+        QTest::newRow("GET delete") << QByteArray("GET") << "account/delete";
+    }
+
+    void wrongMethodRefused()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        const QString before = databaseSnapshot(m_db);
+        const Reply reply = method == "GET" ? client().get(path) : client().post(path, "{}");
+        QCOMPARE(reply.status, 405);
         QVERIFY2(reply.isErrorEnvelope(), reply.body.constData());
         QCOMPARE(databaseSnapshot(m_db), before);
     }
@@ -215,9 +241,11 @@ private slots:
         QCOMPARE(second.accountNumber, account.accountNumber);
         QVERIFY(!second.token.isEmpty() && second.token != account.token);
         QCOMPARE(text(member(reply.data(), "authorization"), "type"), QStringLiteral("Bearer"));
-        const QStringList sources = databaseColumn(
-            m_db, QStringLiteral("SELECT d.source FROM devices d JOIN accounts a ON a.id = d.account_id WHERE a.number = ? ORDER BY d.rowid"),
-            {account.accountNumber});
+        const QStringList sources =
+            databaseColumn(m_db,
+                           QStringLiteral("SELECT d.source FROM devices d JOIN accounts a ON a.id = "
+                                          "d.account_id WHERE a.number = ? ORDER BY d.rowid"),
+                           {account.accountNumber});
         QCOMPARE(sources, (QStringList{QStringLiteral("windows"), QStringLiteral("android")}));
     }
 
@@ -236,7 +264,9 @@ private slots:
         QTest::newRow("SQL in the number") << QByteArray("{\"account_number\":\"1' OR '1'='1\"}") << 400;
         QTest::newRow("invalid UTF-8") << QByteArray("{\"account_number\":\"\xff\xfe\"}") << 400;
         QTest::newRow("unknown number") << QByteArray(R"({"account_number":"0000000000000000"})") << 404;
-        QTest::newRow("oversized") << (QByteArray(R"({"account_number":"1234567890123456","pad":")") + QByteArray(70 * 1024, 'x') + "\"}") << 413;
+        QTest::newRow("oversized") << (QByteArray(R"({"account_number":"1234567890123456","pad":")") +
+                                       QByteArray(70 * 1024, 'x') + "\"}")
+                                   << 413;
     }
 
     void loginRefusesBadInput()
@@ -273,14 +303,17 @@ private slots:
             QCOMPARE(device.as_object().size(), std::size_t(4));
             ids << text(&device, "id");
         }
-        QCOMPARE(ids, databaseColumn(m_db, QStringLiteral("SELECT d.id FROM devices d JOIN accounts a ON a.id = d.account_id "
-                                                          "WHERE a.number = ? ORDER BY d.created_at, d.rowid"),
-                                     {account.accountNumber}));
+        QCOMPARE(ids, databaseColumn(
+                          m_db,
+                          QStringLiteral("SELECT d.id FROM devices d JOIN accounts a ON a.id = d.account_id "
+                                         "WHERE a.number = ? ORDER BY d.created_at, d.rowid"),
+                          {account.accountNumber}));
 
         // Another account cannot remove this account's device, and a missing header removes nothing.
         const Signed other = registerAccount();
         const QString beforeRemoval = databaseSnapshot(m_db);
-        const Reply foreign = client().get(QStringLiteral("devices/delete/") + ids.first(), {{"accountNumber", other.accountNumber.toLatin1()}});
+        const Reply foreign = client().get(QStringLiteral("devices/delete/") + ids.first(),
+                                           {{"accountNumber", other.accountNumber.toLatin1()}});
         QCOMPARE(foreign.status, 404);
         QVERIFY(foreign.isErrorEnvelope());
         const Reply noHeader = client().get(QStringLiteral("devices/delete/") + ids.first());
@@ -288,7 +321,8 @@ private slots:
         QVERIFY(noHeader.isErrorEnvelope());
         QCOMPARE(databaseSnapshot(m_db), beforeRemoval);
 
-        const Reply removed = client().get(QStringLiteral("devices/delete/") + ids.first(), {{"accountNumber", account.accountNumber.toLatin1()}});
+        const Reply removed = client().get(QStringLiteral("devices/delete/") + ids.first(),
+                                           {{"accountNumber", account.accountNumber.toLatin1()}});
         QCOMPARE(removed.statusWord(), QStringLiteral("success"));
         client().setToken(account.token); // the removed device was the registering one
         QCOMPARE(client().get(QStringLiteral("account/me")).status, 401);
@@ -330,11 +364,16 @@ private slots:
         QTest::addColumn<QString>("token");
         const QString unknown(64, u'a');
         const QList<QPair<QByteArray, QString>> endpoints{
-            {"GET", "account/me"}, {"GET", "auth/logout"}, {"GET", "servers/list"}, {"GET", "servers/get-easy-connect"},
-            {"GET", "servers/connect/de0fra0wg0001?split_tunneling_enabled=0"}, {"POST", "account/delete"}};
+            {"GET", "account/me"},
+            {"GET", "auth/logout"},
+            {"GET", "servers/list"},
+            {"GET", "servers/get-easy-connect"},
+            {"GET", "servers/connect/de0fra0wg0001?split_tunneling_enabled=0"},
+            {"POST", "account/delete"}};
         for (const auto &[method, path] : endpoints) {
             QTest::addRow("%s, missing", qPrintable(path)) << method << path << QString();
-            QTest::addRow("%s, malformed", qPrintable(path)) << method << path << QStringLiteral("../../etc/passwd");
+            QTest::addRow("%s, malformed", qPrintable(path))
+                << method << path << QStringLiteral("../../etc/passwd");
             QTest::addRow("%s, unknown", qPrintable(path)) << method << path << unknown;
         }
     }
@@ -346,8 +385,9 @@ private slots:
         QFETCH(QString, token);
         const QString before = databaseSnapshot(m_db);
         client().setToken(token);
-        const Reply reply = method == "GET" ? client().get(path)
-                                            : client().post(path, R"({"type":"delete","reason":"1","message":"bye"})");
+        const Reply reply = method == "GET"
+                                ? client().get(path)
+                                : client().post(path, R"({"type":"delete","reason":"1","message":"bye"})");
         QCOMPARE(reply.status, 401);
         QVERIFY2(reply.isErrorEnvelope(), reply.body.constData());
         QCOMPARE(databaseSnapshot(m_db), before);
@@ -356,16 +396,20 @@ private slots:
     void logoutEndsSessionAndFreesPlace()
     {
         const Signed account = registerAccount();
-        QCOMPARE(connect(account.token, QStringLiteral("de0ber0wg0001")).statusWord(), QStringLiteral("success"));
+        QCOMPARE(connect(account.token, QStringLiteral("de0ber0wg0001")).statusWord(),
+                 QStringLiteral("success"));
         client().setToken(account.token);
         const Reply reply = client().get(QStringLiteral("auth/logout"));
         QCOMPARE(reply.statusWord(), QStringLiteral("success"));
         QCOMPARE(client().get(QStringLiteral("account/me")).status, 401);
         QCOMPARE(client().get(QStringLiteral("auth/logout")).status, 401);
-        QCOMPARE(databaseColumn(m_db, QStringLiteral("SELECT COUNT(*) FROM devices d JOIN accounts a ON a.id = d.account_id WHERE a.number = ?"),
+        QCOMPARE(databaseColumn(m_db,
+                                QStringLiteral("SELECT COUNT(*) FROM devices d JOIN accounts a ON a.id = "
+                                               "d.account_id WHERE a.number = ?"),
                                 {account.accountNumber}),
                  QStringList{QStringLiteral("0")});
-        QCOMPARE(databaseColumn(m_db, QStringLiteral("SELECT COUNT(*) FROM tunnel_keys k LEFT JOIN devices d ON d.id = k.device_id WHERE d.id IS NULL")),
+        QCOMPARE(databaseColumn(m_db, QStringLiteral("SELECT COUNT(*) FROM tunnel_keys k LEFT JOIN devices d "
+                                                     "ON d.id = k.device_id WHERE d.id IS NULL")),
                  QStringList{QStringLiteral("0")});
     }
 
@@ -390,28 +434,44 @@ private slots:
     {
         const Signed account = registerAccount();
         QCOMPARE(login(account.accountNumber).statusWord(), QStringLiteral("success"));
-        QCOMPARE(connect(account.token, QStringLiteral("uae0dxb0wg0001")).statusWord(), QStringLiteral("success"));
-        const QString accountId = databaseColumn(m_db, QStringLiteral("SELECT id FROM accounts WHERE number = ?"), {account.accountNumber}).value(0);
+        QCOMPARE(connect(account.token, QStringLiteral("uae0dxb0wg0001")).statusWord(),
+                 QStringLiteral("success"));
+        const QString accountId =
+            databaseColumn(m_db, QStringLiteral("SELECT id FROM accounts WHERE number = ?"),
+                           {account.accountNumber})
+                .value(0);
 
         client().setToken(account.token);
-        const Reply advice = client().post(QStringLiteral("account/delete"), R"({"type":"advice","reason":"2","message":"Faster please"})");
+        const Reply advice = client().post(QStringLiteral("account/delete"),
+                                           R"({"type":"advice","reason":"2","message":"Faster please"})");
         QCOMPARE(advice.statusWord(), QStringLiteral("success"));
-        QCOMPARE(databaseColumn(m_db, QStringLiteral("SELECT message FROM feedback WHERE account_id = ? AND type = 'advice'"), {accountId}),
+        QCOMPARE(databaseColumn(
+                     m_db,
+                     QStringLiteral("SELECT message FROM feedback WHERE account_id = ? AND type = 'advice'"),
+                     {accountId}),
                  QStringList{QStringLiteral("Faster please")});
         QCOMPARE(client().get(QStringLiteral("account/me")).statusWord(), QStringLiteral("success"));
 
-        const Reply deleted = client().post(QStringLiteral("account/delete"), R"({"type":"delete","reason":"7","message":"Moving on"})");
+        const Reply deleted = client().post(QStringLiteral("account/delete"),
+                                            R"({"type":"delete","reason":"7","message":"Moving on"})");
         QCOMPARE(deleted.statusWord(), QStringLiteral("success"));
         QCOMPARE(client().get(QStringLiteral("account/me")).status, 401);
         QCOMPARE(login(account.accountNumber).status, 404);
-        for (const char *sql : {"SELECT COUNT(*) FROM accounts WHERE id = ?", "SELECT COUNT(*) FROM devices WHERE account_id = ?",
+        for (const char *sql : {"SELECT COUNT(*) FROM accounts WHERE id = ?",
+                                "SELECT COUNT(*) FROM devices WHERE account_id = ?",
                                 "SELECT COUNT(*) FROM feedback WHERE account_id = ?"})
-            QCOMPARE(databaseColumn(m_db, QString::fromLatin1(sql), {accountId}), QStringList{QStringLiteral("0")});
-        for (const char *sql : {"SELECT COUNT(*) FROM device_tokens t LEFT JOIN devices d ON d.id = t.device_id WHERE d.id IS NULL",
-                                "SELECT COUNT(*) FROM tunnel_keys k LEFT JOIN devices d ON d.id = k.device_id WHERE d.id IS NULL"})
+            QCOMPARE(databaseColumn(m_db, QString::fromLatin1(sql), {accountId}),
+                     QStringList{QStringLiteral("0")});
+        for (const char *sql : {"SELECT COUNT(*) FROM device_tokens t LEFT JOIN devices d ON d.id = "
+                                "t.device_id WHERE d.id IS NULL",
+                                "SELECT COUNT(*) FROM tunnel_keys k LEFT JOIN devices d ON d.id = "
+                                "k.device_id WHERE d.id IS NULL"})
             QCOMPARE(databaseColumn(m_db, QString::fromLatin1(sql)), QStringList{QStringLiteral("0")});
         // The reason for leaving stays, detached from the account.
-        QCOMPARE(databaseColumn(m_db, QStringLiteral("SELECT COUNT(*) FROM feedback WHERE account_id IS NULL AND message = 'Moving on'")),
+        QCOMPARE(databaseColumn(
+                     m_db,
+                     QStringLiteral(
+                         "SELECT COUNT(*) FROM feedback WHERE account_id IS NULL AND message = 'Moving on'")),
                  QStringList{QStringLiteral("1")});
     }
 
@@ -426,7 +486,8 @@ private slots:
         QTest::newRow("reason as number") << QByteArray(R"({"type":"delete","reason":1,"message":"x"})");
         QTest::newRow("blank message") << QByteArray(R"({"type":"delete","reason":"1","message":"   "})");
         QTest::newRow("missing message") << QByteArray(R"({"type":"advice","reason":"1"})");
-        QTest::newRow("oversized") << (QByteArray(R"({"type":"delete","reason":"1","message":")") + QByteArray(65 * 1024, 'x') + "\"}");
+        QTest::newRow("oversized") << (QByteArray(R"({"type":"delete","reason":"1","message":")") +
+                                       QByteArray(65 * 1024, 'x') + "\"}");
     }
 
     void accountDeleteRefusesBadInput()
@@ -473,9 +534,18 @@ private slots:
                 QVERIFY2(!text(reply.data(), key).isEmpty(), key);
             QCOMPARE(text(reply.data(), "protocol"), QStringLiteral("wireguard"));
             const QString chosen = text(reply.data(), "server_token");
-            const int chosenCount = databaseColumn(m_db, QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = ?"), {chosen}).value(0).toInt();
+            const int chosenCount =
+                databaseColumn(
+                    m_db, QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = ?"), {chosen})
+                    .value(0)
+                    .toInt();
             for (const char *other : {"uae0dxb0wg0001", "de0fra0wg0001", "de0ber0wg0001"}) {
-                const int count = databaseColumn(m_db, QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = ?"), {other}).value(0).toInt();
+                const int count =
+                    databaseColumn(m_db,
+                                   QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = ?"),
+                                   {other})
+                        .value(0)
+                        .toInt();
                 QVERIFY2(chosenCount <= count, other);
             }
             QCOMPARE(connect(account.token, chosen).statusWord(), QStringLiteral("success"));
@@ -490,8 +560,10 @@ private slots:
         QStringList addresses;
         QString firstPrivateKey;
         for (const Signed &account : {first, second, first}) {
-            const Reply reply = connect(account.token, server,
-                                        QStringLiteral("split_tunneling_enabled=1&split_tunneling_apps=%5B%22app+one%22%2C%22x.exe%22%5D"));
+            const Reply reply = connect(
+                account.token, server,
+                QStringLiteral(
+                    "split_tunneling_enabled=1&split_tunneling_apps=%5B%22app+one%22%2C%22x.exe%22%5D"));
             QCOMPARE(reply.statusWord(), QStringLiteral("success"));
             QCOMPARE(text(reply.data(), "server_token"), server);
             QCOMPARE(text(reply.data(), "location"), QStringLiteral("Frankfurt, Germany"));
@@ -499,7 +571,8 @@ private slots:
             QCOMPARE(text(reply.data(), "protocol"), QStringLiteral("wireguard"));
             QVERIFY(!text(reply.data(), "ip").isEmpty());
 
-            auto decoded = QByteArray::fromBase64Encoding(text(reply.data(), "config").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded = QByteArray::fromBase64Encoding(text(reply.data(), "config").toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
             QVERIFY2(decoded, "config is not standard Base64");
             QString why;
             const auto config = readWireGuardText(QString::fromUtf8(decoded.decoded), &why);
@@ -517,10 +590,15 @@ private slots:
             QVERIFY(peer.value("PersistentKeepalive").toInt() > 0);
 
             // The issued private key belongs to the public key the service keeps for the device.
-            const QString device = databaseColumn(m_db, QStringLiteral("SELECT t.device_id FROM tunnel_keys t WHERE t.public_key = ?"),
-                                                  {publicKeyOf(iface.value("PrivateKey"))}).value(0);
+            const QString device =
+                databaseColumn(m_db,
+                               QStringLiteral("SELECT t.device_id FROM tunnel_keys t WHERE t.public_key = ?"),
+                               {publicKeyOf(iface.value("PrivateKey"))})
+                    .value(0);
             QVERIFY2(!device.isEmpty(), "the issued key pair is not the stored one");
-            QCOMPARE(databaseColumn(m_db, QStringLiteral("SELECT apps FROM split_tunneling WHERE device_id = ?"), {device}),
+            QCOMPARE(databaseColumn(m_db,
+                                    QStringLiteral("SELECT apps FROM split_tunneling WHERE device_id = ?"),
+                                    {device}),
                      QStringList{QStringLiteral(R"(["app one","x.exe"])")});
             if (account.token == first.token && firstPrivateKey.isEmpty())
                 firstPrivateKey = iface.value("PrivateKey");
@@ -543,14 +621,24 @@ private slots:
         QTest::newRow("encoded parent") << "..%2F..%2Fservice.sqlite" << ok << 400;
         QTest::newRow("encoded NUL") << "de0fra0wg0001%00" << ok << 400;
         QTest::newRow("too short") << "abc" << ok << 400;
-        QTest::newRow("enabled is 2") << "de0fra0wg0001" << "split_tunneling_enabled=2" << 400;
-        QTest::newRow("enabled is true") << "de0fra0wg0001" << "split_tunneling_enabled=true" << 400;
-        QTest::newRow("enabled twice") << "de0fra0wg0001" << "split_tunneling_enabled=1&split_tunneling_enabled=0" << 400;
-        QTest::newRow("apps not JSON") << "de0fra0wg0001" << "split_tunneling_enabled=1&split_tunneling_apps=app.exe" << 400;
-        QTest::newRow("apps an object") << "de0fra0wg0001" << "split_tunneling_enabled=1&split_tunneling_apps=%7B%7D" << 400;
-        QTest::newRow("apps with a number") << "de0fra0wg0001" << "split_tunneling_enabled=1&split_tunneling_apps=%5B1%5D" << 400;
-        QTest::newRow("apps with a blank") << "de0fra0wg0001" << "split_tunneling_enabled=1&split_tunneling_apps=%5B%22+%22%5D" << 400;
-        QTest::newRow("bad UTF-8") << "de0fra0wg0001" << "split_tunneling_enabled=1&split_tunneling_apps=%5B%22%FF%22%5D" << 400;
+        QTest::newRow("enabled is 2") << "de0fra0wg0001"
+                                      << "split_tunneling_enabled=2" << 400;
+        QTest::newRow("enabled is true") << "de0fra0wg0001"
+                                         << "split_tunneling_enabled=true" << 400;
+        QTest::newRow("enabled twice") << "de0fra0wg0001"
+                                       << "split_tunneling_enabled=1&split_tunneling_enabled=0" << 400;
+        QTest::newRow("apps not JSON") << "de0fra0wg0001"
+                                       << "split_tunneling_enabled=1&split_tunneling_apps=app.exe" << 400;
+        QTest::newRow("apps an object") << "de0fra0wg0001"
+                                        << "split_tunneling_enabled=1&split_tunneling_apps=%7B%7D" << 400;
+        QTest::newRow("apps with a number")
+            << "de0fra0wg0001"
+            << "split_tunneling_enabled=1&split_tunneling_apps=%5B1%5D" << 400;
+        QTest::newRow("apps with a blank")
+            << "de0fra0wg0001"
+            << "split_tunneling_enabled=1&split_tunneling_apps=%5B%22+%22%5D" << 400;
+        QTest::newRow("bad UTF-8") << "de0fra0wg0001"
+                                   << "split_tunneling_enabled=1&split_tunneling_apps=%5B%22%FF%22%5D" << 400;
     }
 
     void connectRefusesBadInput()
@@ -561,7 +649,8 @@ private slots:
         const Signed account = registerAccount();
         const QString before = databaseSnapshot(m_db);
         client().setToken(account.token);
-        const Reply reply = client().raw("/api/v1/servers/connect/" + server.toLatin1() + '?' + query.toLatin1(), client().headers);
+        const Reply reply = client().raw(
+            "/api/v1/servers/connect/" + server.toLatin1() + '?' + query.toLatin1(), client().headers);
         QCOMPARE(reply.status, status);
         QVERIFY2(reply.isErrorEnvelope(), reply.body.constData());
         QCOMPARE(databaseSnapshot(m_db), before);
@@ -585,7 +674,9 @@ private slots:
         QCOMPARE(text(reply.data(), "protocol"), QStringLiteral("openvpn"));
         const json::value *config = member(reply.data(), "config");
         QVERIFY(config && config->is_null());
-        QCOMPARE(databaseColumn(m_db, QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = 'de0fra0ov0002'")),
+        QCOMPARE(databaseColumn(
+                     m_db,
+                     QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = 'de0fra0ov0002'")),
                  QStringList{QStringLiteral("0")});
     }
 

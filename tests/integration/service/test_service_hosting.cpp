@@ -2,14 +2,13 @@
 // survives a restart, the artificial delay and refused start options.
 #include "service_fixture.h"
 
-#include <boost/json.hpp>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QtConcurrent/QtConcurrent>
+#include <boost/json.hpp>
 
 namespace json = boost::json;
 
@@ -44,8 +43,9 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken}),
-                 qPrintable(m_service.output()));
+        QVERIFY2(
+            m_service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken}),
+            qPrintable(m_service.output()));
         m_client = std::make_unique<ServiceClient>(m_service);
     }
 
@@ -65,7 +65,8 @@ private slots:
     void policyAndArchiveNameThisService()
     {
         QFETCH(QString, file);
-        const Reply initial = m_client->fetch(QStringLiteral("/updates/") + file + QStringLiteral("?platform=windows&t=1"));
+        const Reply initial =
+            m_client->fetch(QStringLiteral("/updates/") + file + QStringLiteral("?platform=windows&t=1"));
         QCOMPARE(initial.status, 200);
         QVERIFY(initial.json && initial.json->is_object());
 
@@ -87,13 +88,17 @@ private slots:
         QVERIFY(hashes.json && hashes.json->is_array());
         QMap<QString, QPair<QString, qint64>> listed;
         for (const json::value &entry : hashes.json->as_array())
-            listed.insert(text(&entry, "path"), {text(&entry, "calculatedHash"), entry.as_object().at("length").to_number<qint64>()});
+            listed.insert(text(&entry, "path"), {text(&entry, "calculatedHash"),
+                                                 entry.as_object().at("length").to_number<qint64>()});
         const auto digest = [](const QByteArray &bytes) {
-            return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_512).toBase64());
+            return QString::fromLatin1(
+                QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_512).toBase64());
         };
-        QCOMPARE(listed.keys(), (QStringList{QStringLiteral("Lumaveil VPN.exe"), QStringLiteral("data\\app.dll")}));
+        QCOMPARE(listed.keys(),
+                 (QStringList{QStringLiteral("Lumaveil VPN.exe"), QStringLiteral("data\\app.dll")}));
         QCOMPARE(listed.value(QStringLiteral("data\\app.dll")), qMakePair(digest(dll), qint64(dll.size())));
-        QCOMPARE(listed.value(QStringLiteral("Lumaveil VPN.exe")), qMakePair(digest(exe), qint64(exe.size())));
+        QCOMPARE(listed.value(QStringLiteral("Lumaveil VPN.exe")),
+                 qMakePair(digest(exe), qint64(exe.size())));
 
         QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.1/data/app.dll")).body, dll);
         QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.1/Lumaveil%20VPN.exe")).body, exe);
@@ -132,8 +137,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
         QTest::newRow("home") << "/" << 200;
-        for (const char *page : {"terms-of-use", "privacy-policy", "cookie-policy", "billing-policy", "acceptable-use-policy",
-                                 "disclaimer", "refund-policy"})
+        for (const char *page : {"terms-of-use", "privacy-policy", "cookie-policy", "billing-policy",
+                                 "acceptable-use-policy", "disclaimer", "refund-policy"})
             QTest::newRow(page) << QStringLiteral("/pages-ww/") + QLatin1String(page) << 200;
         QTest::newRow("unknown page") << "/pages-ww/nothing" << 404;
     }
@@ -182,7 +187,9 @@ private slots:
     void accountsSurviveRestart()
     {
         ServiceProcess service;
-        QVERIFY2(service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken}), qPrintable(service.output()));
+        QVERIFY2(
+            service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken}),
+            qPrintable(service.output()));
         QString number;
         QString token;
         QByteArray ca;
@@ -199,10 +206,11 @@ private slots:
         service.stop();
 
         ServiceProcess restarted;
-        QVERIFY2(restarted.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
-                                  QStringLiteral("--reasons-shape"), QStringLiteral("items")},
-                                 dataDir),
-                 qPrintable(restarted.output()));
+        QVERIFY2(
+            restarted.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
+                             QStringLiteral("--reasons-shape"), QStringLiteral("items")},
+                            dataDir),
+            qPrintable(restarted.output()));
         QFile file(restarted.caFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), ca); // clients that trust the CA keep trusting it
@@ -212,11 +220,16 @@ private slots:
         QCOMPARE(me.statusWord(), QStringLiteral("success"));
         QCOMPARE(text(&me.data()->as_object().at("account"), "account_number"), number);
         client.setToken({});
-        QCOMPARE(client.post(QStringLiteral("auth/login"), QByteArray(R"({"account_number":")") + number.toLatin1() + "\"}").statusWord(),
+        QCOMPARE(client
+                     .post(QStringLiteral("auth/login"),
+                           QByteArray(R"({"account_number":")") + number.toLatin1() + "\"}")
+                     .statusWord(),
                  QStringLiteral("success"));
 
         const Reply reasons = client.get(QStringLiteral("account/delete-reasons"));
-        const json::value *items = reasons.data() && reasons.data()->is_object() ? reasons.data()->as_object().if_contains("items") : nullptr;
+        const json::value *items = reasons.data() && reasons.data()->is_object()
+                                       ? reasons.data()->as_object().if_contains("items")
+                                       : nullptr;
         QVERIFY(items && items->is_array() && !items->as_array().empty());
     }
 
@@ -224,7 +237,8 @@ private slots:
     {
         constexpr int delayMs = 600;
         ServiceProcess service;
-        QVERIFY2(service.start({QStringLiteral("--delay-ms"), QString::number(delayMs)}), qPrintable(service.output()));
+        QVERIFY2(service.start({QStringLiteral("--delay-ms"), QString::number(delayMs)}),
+                 qPrintable(service.output()));
         QElapsedTimer timer;
         timer.start();
         // Three requests at once, each on its own connection.
@@ -239,6 +253,46 @@ private slots:
             QCOMPARE(reply.result(), 200);
         QVERIFY2(timer.elapsed() >= delayMs, qPrintable(QString::number(timer.elapsed())));
         QVERIFY2(timer.elapsed() < 3 * delayMs, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void refusesMalformedCatalogue_data()
+    {
+        QTest::addColumn<QByteArray>("catalogue");
+        const QByteArray country = "\"country\":{\"code\":\"de\",\"flag\":\"x\",\"country\":\"Germany\"}";
+        const QByteArray city = "\"city\":{\"code\":\"fra\",\"city\":\"Frankfurt\"}";
+        const auto withServers = [&](const QByteArray &servers) {
+            return "{\"servers\":{\"DE\":{" + country + ",\"cities\":{\"FRA\":{" + city +
+                   ",\"servers\":" + servers + "}}}}}";
+        };
+        QTest::newRow("not JSON") << QByteArray("{\"servers\":");
+        QTest::newRow("servers as array") << QByteArray("{\"servers\":[]}");
+        QTest::newRow("cities as array") << ("{\"servers\":{\"DE\":{" + country + ",\"cities\":[]}}}");
+        QTest::newRow("city servers as object") << withServers("{}");
+        QTest::newRow("unknown protocol")
+            << withServers("[{\"code\":\"a\",\"protocol\":\"ipsec\",\"server_token\":\"abcdefgh1\"}]");
+        QTest::newRow("token with a slash")
+            << withServers("[{\"code\":\"a\",\"protocol\":\"wireguard\",\"server_token\":\"abcd/efgh\"}]");
+        QTest::newRow("token twice") << withServers(
+            "[{\"code\":\"a\",\"protocol\":\"wireguard\",\"server_token\":\"abcdefgh1\"},"
+            "{\"code\":\"b\",\"protocol\":\"wireguard\",\"server_token\":\"abcdefgh1\"}]");
+        QTest::newRow("code as number")
+            << withServers("[{\"code\":1,\"protocol\":\"wireguard\",\"server_token\":\"abcdefgh1\"}]");
+    }
+
+    void refusesMalformedCatalogue()
+    {
+        QFETCH(QByteArray, catalogue);
+        QTemporaryDir dir;
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("servers.json"));
+        QVERIFY(writeFile(file, catalogue));
+        QProcess process;
+        process.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY),
+                      {QStringLiteral("--data"), dir.path(), QStringLiteral("--listen"),
+                       QStringLiteral("127.0.0.1:0"), QStringLiteral("--catalogue"), file});
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.exitCode() != 0);
+        // The message names the file, so the operator knows what to fix.
+        QVERIFY(process.readAllStandardError().contains("catalogue " + file.toUtf8() + ": "));
     }
 
     void refusesBadStartOptions_data()

@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // A strict reading of WireGuard configuration text as `wg`/`wg-quick` take
@@ -18,7 +17,8 @@ struct WireGuardText {
 inline std::optional<WireGuardText> readWireGuardText(const QString &text, QString *why)
 {
     static const QStringList interfaceKeys{"PrivateKey", "Address", "DNS", "ListenPort", "MTU"};
-    static const QStringList peerKeys{"PublicKey", "Endpoint", "AllowedIPs", "PersistentKeepalive", "PresharedKey"};
+    static const QStringList peerKeys{"PublicKey", "Endpoint", "AllowedIPs", "PersistentKeepalive",
+                                      "PresharedKey"};
     WireGuardText out;
     QMap<QString, QString> *section = nullptr;
     bool inPeer = false;
