@@ -26,7 +26,7 @@ public:
     // Stops it by its PID: SIGTERM, then SIGKILL if it lingers.
     void stop();
 
-    QString dataDir() const { return m_dataDir; }
+    QString dataDir() const { return m_dataDir.isEmpty() ? m_tempDir.path() : m_dataDir; }
     QString baseUrl() const { return m_baseUrl; }
     QString caFile() const { return m_caFile; }
     QString databaseFile() const;
