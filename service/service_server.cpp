@@ -1,6 +1,7 @@
 #include "service_server.h"
 
 #include "certificates.h"
+#include "connection_guard.h"
 #include "service_context.h"
 #include "update_host.h"
 #include "web_pages.h"
@@ -111,6 +112,15 @@ HttpResponse ServiceServer::dispatch(const QHttpServerRequest &request)
 
 quint16 ServiceServer::listen(const TlsIdentity &tls, const QHostAddress &address, quint16 port)
 {
-    m_server.sslSetup(tls.certificate, tls.key);
-    return m_server.listen(address, port);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setLocalCertificate(tls.certificate);
+    ssl.setPrivateKey(tls.key);
+    auto *server = new GuardedSslServer(&m_server);
+    server->setSslConfiguration(ssl);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    m_server.bind(server);
+    return server->serverPort();
 }

@@ -281,6 +281,20 @@ private slots:
         QCOMPARE(databaseSnapshot(m_db), before);
     }
 
+    void hugeBodyDropsConnection()
+    {
+        // Far over what any request may carry: the service stops reading
+        // rather than holding it in memory, and goes on serving others.
+        const QString before = databaseSnapshot(m_db);
+        client().setToken({});
+        const Reply reply = client().post(QStringLiteral("auth/login"), QByteArray(8 * 1024 * 1024, '{'));
+        QVERIFY(reply.status != 200);
+        QVERIFY(reply.networkError != 0 || reply.isErrorEnvelope());
+        QCOMPARE(databaseSnapshot(m_db), before);
+        QCOMPARE(client().get(QStringLiteral("account/delete-reasons")).statusWord(),
+                 QStringLiteral("success"));
+    }
+
     void deviceLimitAnswersWarningWithDevices()
     {
         const Signed account = registerAccount();
