@@ -13,7 +13,6 @@
 #include <QTextStream>
 #include <QThread>
 #include <QtConcurrent/QtConcurrent>
-#include <memory>
 
 namespace {
 // Every request reaches one handler, which routes by itself: the paths carry
@@ -73,14 +72,8 @@ ServiceServer::ServiceServer(ServiceContext &context) : m_context(context), m_ap
         QTextStream(stdout) << methodName(request.method()) << ' ' << request.url().path(QUrl::FullyEncoded)
                             << ' ' << response.status << ' ' << timer.elapsed() << "ms" << Qt::endl;
 
-        auto promise = std::make_shared<QPromise<QHttpServerResponse>>();
-        promise->start();
-        QFuture<QHttpServerResponse> future = promise->future();
         const int delay = m_context.options.delayMs;
-        if (delay <= 0) {
-            promise->addResult(toQt(std::move(response)));
-            promise->finish();
-        } else {
+        if (delay > 0) {
             // The answer waits on a pool thread of its own, so that delayed
             // requests overlap instead of queueing behind each other.
             return QtConcurrent::run(&m_delayPool, [delay, pending = std::move(response)]() mutable {
@@ -88,7 +81,11 @@ ServiceServer::ServiceServer(ServiceContext &context) : m_context(context), m_ap
                 return toQt(std::move(pending));
             });
         }
-        return future;
+        QPromise<QHttpServerResponse> ready;
+        ready.start();
+        ready.addResult(toQt(std::move(response)));
+        ready.finish();
+        return ready.future();
     });
 }
 

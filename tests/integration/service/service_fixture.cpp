@@ -142,6 +142,46 @@ Reply ServiceClient::get(const QString &path, const QMap<QByteArray, QByteArray>
     return send("GET", m_service.baseUrl() + QStringLiteral("/api/v1/") + path, all, {});
 }
 
+SignedIn ServiceClient::registerAccount()
+{
+    setToken({});
+    const Reply reply = get(QStringLiteral("auth/register"));
+    if (reply.status != 200 || reply.statusWord() != u"success")
+        return {};
+    return signedInFrom(reply);
+}
+
+Reply ServiceClient::login(const QString &accountNumber)
+{
+    setToken({});
+    return post(QStringLiteral("auth/login"), "{\"account_number\":\"" + accountNumber.toLatin1() + "\"}");
+}
+
+Reply ServiceClient::connect(const QString &token, const QString &serverToken, const QString &query)
+{
+    setToken(token);
+    return get(QStringLiteral("servers/connect/") + serverToken + u'?' + query);
+}
+
+QString jsonText(const boost::json::value *object, const char *key)
+{
+    const boost::json::value *value = jsonMember(object, key);
+    return value && value->is_string() ? QString::fromUtf8(value->as_string().c_str()) : QString();
+}
+
+const boost::json::value *jsonMember(const boost::json::value *object, const char *key)
+{
+    return object && object->is_object() ? object->as_object().if_contains(key) : nullptr;
+}
+
+SignedIn signedInFrom(const Reply &reply)
+{
+    const boost::json::value *data = reply.data();
+    const boost::json::value *authorization = jsonMember(data, "authorization");
+    return {jsonText(jsonMember(data, "account"), "account_number"), jsonText(authorization, "token"),
+            jsonText(authorization, "name")};
+}
+
 Reply ServiceClient::post(const QString &path, const QByteArray &body)
 {
     return send("POST", m_service.baseUrl() + QStringLiteral("/api/v1/") + path, headers, body);

@@ -57,6 +57,18 @@ struct Reply {
     bool isErrorEnvelope() const;
 };
 
+// A member of a JSON object as text (empty when missing or not text), and a member itself.
+QString jsonText(const boost::json::value *object, const char *key);
+const boost::json::value *jsonMember(const boost::json::value *object, const char *key);
+
+// What registration and sign-in hand out.
+struct SignedIn {
+    QString accountNumber;
+    QString token;
+    QString name;
+};
+SignedIn signedInFrom(const Reply &reply);
+
 class ServiceClient {
 public:
     explicit ServiceClient(const ServiceProcess &service);
@@ -65,6 +77,11 @@ public:
     void setToken(const QString &token) { headers["token"] = token.toLatin1(); }
 
     Reply get(const QString &path, const QMap<QByteArray, QByteArray> &extra = {});
+    // The common steps, each without a device token unless given one.
+    SignedIn registerAccount();
+    Reply login(const QString &accountNumber);
+    Reply connect(const QString &token, const QString &serverToken,
+                  const QString &query = QStringLiteral("split_tunneling_enabled=0"));
     Reply post(const QString &path, const QByteArray &body);
     // Any path on the service, without API headers ("/updates/...", "/pages-ww/...").
     Reply fetch(const QString &absolutePath, const QByteArray &method = "GET");

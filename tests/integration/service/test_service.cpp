@@ -1,69 +1,17 @@
-// The reference service's API over real HTTPS: every endpoint's success and
-// refusal paths, the device limit, issued WireGuard configurations, and bad
-// input that must be answered with an error envelope and change nothing.
+// The reference service's account API over real HTTPS: source tokens and
+// languages, registration, sign-in and the device limit, device removal,
+// sign-out, deletion and feedback, and bad input that must be answered with
+// an error envelope and change nothing.
 #include "service_fixture.h"
-#include "wireguard_text.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <boost/json.hpp>
-#include <openssl/evp.h>
 
 namespace json = boost::json;
 
 namespace {
-// Out of alphabetical order on purpose, with an OpenVPN server and a country
-// whose only city has no servers.
-const char catalogueText[] = R"({"servers":{
- "UAE":{"country":{"code":"ae","flag":"🇦🇪","country":"United Arab Emirates"},
-        "cities":{"DXB":{"city":{"code":"dxb","city":"Dubai"},
-                         "servers":[{"code":"ae-dxb-wg-001","protocol":"wireguard","server_token":"uae0dxb0wg0001"}]}}},
- "DE":{"country":{"code":"de","flag":"🇩🇪","country":"Germany"},
-       "cities":{"FRA":{"city":{"code":"fra","city":"Frankfurt"},
-                        "servers":[{"code":"de-fra-wg-001","protocol":"wireguard","server_token":"de0fra0wg0001"},
-                                   {"code":"de-fra-ov-002","protocol":"openvpn","server_token":"de0fra0ov0002"}]},
-                 "BER":{"city":{"code":"ber","city":"Berlin"},
-                        "servers":[{"code":"de-ber-wg-001","protocol":"wireguard","server_token":"de0ber0wg0001"}]}}},
- "BVI":{"country":{"code":"vg","flag":"🇻🇬","country":"British Virgin Islands"},
-        "cities":{"RAD":{"city":{"code":"rad","city":"Road Town"},"servers":[]}}}
-}})";
-
 constexpr int deviceLimit = 3;
-
-QString text(const json::value *v, const char *key)
-{
-    if (!v || !v->is_object() || !v->as_object().if_contains(key) || !v->as_object().at(key).is_string())
-        return {};
-    return QString::fromUtf8(v->as_object().at(key).as_string().c_str());
-}
-
-const json::value *member(const json::value *v, const char *key)
-{
-    return v && v->is_object() ? v->as_object().if_contains(key) : nullptr;
-}
-
-QString publicKeyOf(const QString &privateKeyBase64)
-{
-    const QByteArray raw = QByteArray::fromBase64(privateKeyBase64.toLatin1());
-    EVP_PKEY *key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
-                                                 reinterpret_cast<const unsigned char *>(raw.constData()),
-                                                 size_t(raw.size()));
-    if (!key)
-        return {};
-    QByteArray pub(32, '\0');
-    size_t size = 32;
-    EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(pub.data()), &size);
-    EVP_PKEY_free(key);
-    return QString::fromLatin1(pub.toBase64());
-}
-
-struct Signed {
-    QString accountNumber;
-    QString token;
-    QString name;
-};
 } // namespace
 
 class TestService : public QObject {
@@ -76,49 +24,14 @@ private:
 
     ServiceClient &client() { return *m_client; }
 
-    Signed signedFrom(const Reply &reply)
-    {
-        const json::value *data = reply.data();
-        return {text(member(data, "account"), "account_number"), text(member(data, "authorization"), "token"),
-                text(member(data, "authorization"), "name")};
-    }
-
-    Signed registerAccount()
-    {
-        client().setToken({});
-        const Reply reply = client().get(QStringLiteral("auth/register"));
-        if (reply.status != 200 || reply.statusWord() != u"success")
-            return {};
-        return signedFrom(reply);
-    }
-
-    Reply login(const QString &number)
-    {
-        client().setToken({});
-        return client().post(QStringLiteral("auth/login"),
-                             QByteArray(R"({"account_number":")") + number.toLatin1() + "\"}");
-    }
-
-    Reply connect(const QString &token, const QString &serverToken,
-                  const QString &query = QStringLiteral("split_tunneling_enabled=0"))
-    {
-        client().setToken(token);
-        return client().get(QStringLiteral("servers/connect/") + serverToken + u'?' + query);
-    }
-
 private slots:
     void initTestCase()
     {
-        QFile file(QDir(m_service.dataDir()).filePath(QStringLiteral("catalogue-test.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(catalogueText);
-        file.close();
-        QVERIFY2(
-            m_service.start({QStringLiteral("--device-limit"), QString::number(deviceLimit),
-                             QStringLiteral("--catalogue"), file.fileName(), QStringLiteral("--source-token"),
-                             QStringLiteral("windows:") + testSourceToken, QStringLiteral("--source-token"),
-                             QStringLiteral("android:") + testAndroidSourceToken}),
-            qPrintable(m_service.output()));
+        QVERIFY2(m_service.start(
+                     {QStringLiteral("--device-limit"), QString::number(deviceLimit),
+                      QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
+                      QStringLiteral("--source-token"), QStringLiteral("android:") + testAndroidSourceToken}),
+                 qPrintable(m_service.output()));
         m_client = std::make_unique<ServiceClient>(m_service);
         m_db = m_service.databaseFile();
     }
@@ -209,8 +122,8 @@ private slots:
 
     void registerCreatesDistinctAccounts()
     {
-        const Signed a = registerAccount();
-        const Signed b = registerAccount();
+        const SignedIn a = client().registerAccount();
+        const SignedIn b = client().registerAccount();
         static const QRegularExpression number(QStringLiteral("^[0-9]{16}$"));
         QVERIFY2(number.match(a.accountNumber).hasMatch(), qPrintable(a.accountNumber));
         QVERIFY(number.match(b.accountNumber).hasMatch());
@@ -218,12 +131,12 @@ private slots:
         QVERIFY(!a.token.isEmpty() && a.token != b.token);
         QVERIFY(!a.name.isEmpty());
 
-        for (const Signed &s : {a, b}) {
+        for (const SignedIn &s : {a, b}) {
             client().setToken(s.token);
             const Reply me = client().get(QStringLiteral("account/me"));
             QCOMPARE(me.statusWord(), QStringLiteral("success"));
-            QCOMPARE(text(member(me.data(), "account"), "account_number"), s.accountNumber);
-            QCOMPARE(text(member(me.data(), "device"), "name"), s.name);
+            QCOMPARE(jsonText(jsonMember(me.data(), "account"), "account_number"), s.accountNumber);
+            QCOMPARE(jsonText(jsonMember(me.data(), "device"), "name"), s.name);
         }
         // Only a digest of the token is kept.
         QVERIFY(!databaseSnapshot(m_db).contains(a.token));
@@ -231,16 +144,16 @@ private slots:
 
     void loginRegistersDeviceUnderItsSource()
     {
-        const Signed account = registerAccount();
+        const SignedIn account = client().registerAccount();
         client().headers["sourceToken"] = testAndroidSourceToken;
-        const Reply reply = login(account.accountNumber);
+        const Reply reply = client().login(account.accountNumber);
         client().headers["sourceToken"] = testSourceToken;
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.statusWord(), QStringLiteral("success"));
-        const Signed second = signedFrom(reply);
+        const SignedIn second = signedInFrom(reply);
         QCOMPARE(second.accountNumber, account.accountNumber);
         QVERIFY(!second.token.isEmpty() && second.token != account.token);
-        QCOMPARE(text(member(reply.data(), "authorization"), "type"), QStringLiteral("Bearer"));
+        QCOMPARE(jsonText(jsonMember(reply.data(), "authorization"), "type"), QStringLiteral("Bearer"));
         const QStringList sources =
             databaseColumn(m_db,
                            QStringLiteral("SELECT d.source FROM devices d JOIN accounts a ON a.id = "
@@ -297,25 +210,25 @@ private slots:
 
     void deviceLimitAnswersWarningWithDevices()
     {
-        const Signed account = registerAccount();
+        const SignedIn account = client().registerAccount();
         for (int i = 1; i < deviceLimit; ++i)
-            QCOMPARE(login(account.accountNumber).statusWord(), QStringLiteral("success"));
+            QCOMPARE(client().login(account.accountNumber).statusWord(), QStringLiteral("success"));
 
         const QString before = databaseSnapshot(m_db);
-        const Reply refused = login(account.accountNumber);
+        const Reply refused = client().login(account.accountNumber);
         QCOMPARE(refused.status, 200);
         QCOMPARE(refused.statusWord(), QStringLiteral("warning"));
         QCOMPARE(databaseSnapshot(m_db), before);
 
-        const json::value *devices = member(refused.data(), "devices");
+        const json::value *devices = jsonMember(refused.data(), "devices");
         QVERIFY(devices && devices->is_array());
         QCOMPARE(int(devices->as_array().size()), deviceLimit);
         QStringList ids;
         for (const json::value &device : devices->as_array()) {
             for (const char *key : {"id", "source", "device_name", "created_at"})
-                QVERIFY2(!text(&device, key).isEmpty(), key);
+                QVERIFY2(!jsonText(&device, key).isEmpty(), key);
             QCOMPARE(device.as_object().size(), std::size_t(4));
-            ids << text(&device, "id");
+            ids << jsonText(&device, "id");
         }
         QCOMPARE(ids, databaseColumn(
                           m_db,
@@ -324,7 +237,7 @@ private slots:
                           {account.accountNumber}));
 
         // Another account cannot remove this account's device, and a missing header removes nothing.
-        const Signed other = registerAccount();
+        const SignedIn other = client().registerAccount();
         const QString beforeRemoval = databaseSnapshot(m_db);
         const Reply foreign = client().get(QStringLiteral("devices/delete/") + ids.first(),
                                            {{"accountNumber", other.accountNumber.toLatin1()}});
@@ -340,7 +253,7 @@ private slots:
         QCOMPARE(removed.statusWord(), QStringLiteral("success"));
         client().setToken(account.token); // the removed device was the registering one
         QCOMPARE(client().get(QStringLiteral("account/me")).status, 401);
-        QCOMPARE(login(account.accountNumber).statusWord(), QStringLiteral("success"));
+        QCOMPARE(client().login(account.accountNumber).statusWord(), QStringLiteral("success"));
     }
 
     void deviceRemovalRefusesPathTricks_data()
@@ -361,7 +274,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(int, status);
-        const Signed account = registerAccount();
+        const SignedIn account = client().registerAccount();
         const QString before = databaseSnapshot(m_db);
         QMap<QByteArray, QByteArray> headers = client().headers;
         headers["accountNumber"] = account.accountNumber.toLatin1();
@@ -409,9 +322,8 @@ private slots:
 
     void logoutEndsSessionAndFreesPlace()
     {
-        const Signed account = registerAccount();
-        QCOMPARE(connect(account.token, QStringLiteral("de0ber0wg0001")).statusWord(),
-                 QStringLiteral("success"));
+        const SignedIn account = client().registerAccount();
+        QCOMPARE(client().connect(account.token, QString()).statusWord(), QStringLiteral("success"));
         client().setToken(account.token);
         const Reply reply = client().get(QStringLiteral("auth/logout"));
         QCOMPARE(reply.statusWord(), QStringLiteral("success"));
@@ -439,17 +351,17 @@ private slots:
             const json::value &a = en.data()->as_array()[i];
             const json::value &b = tr.data()->as_array()[i];
             QVERIFY(a.as_object().at("id") == b.as_object().at("id"));
-            QVERIFY(!text(&a, "reason").isEmpty());
+            QVERIFY(!jsonText(&a, "reason").isEmpty());
         }
-        QVERIFY(text(&en.data()->as_array()[0], "reason") != text(&tr.data()->as_array()[0], "reason"));
+        QVERIFY(jsonText(&en.data()->as_array()[0], "reason") !=
+                jsonText(&tr.data()->as_array()[0], "reason"));
     }
 
     void adviceKeepsAccountDeleteRemovesIt()
     {
-        const Signed account = registerAccount();
-        QCOMPARE(login(account.accountNumber).statusWord(), QStringLiteral("success"));
-        QCOMPARE(connect(account.token, QStringLiteral("uae0dxb0wg0001")).statusWord(),
-                 QStringLiteral("success"));
+        const SignedIn account = client().registerAccount();
+        QCOMPARE(client().login(account.accountNumber).statusWord(), QStringLiteral("success"));
+        QCOMPARE(client().connect(account.token, QString()).statusWord(), QStringLiteral("success"));
         const QString accountId =
             databaseColumn(m_db, QStringLiteral("SELECT id FROM accounts WHERE number = ?"),
                            {account.accountNumber})
@@ -470,7 +382,7 @@ private slots:
                                             R"({"type":"delete","reason":"7","message":"Moving on"})");
         QCOMPARE(deleted.statusWord(), QStringLiteral("success"));
         QCOMPARE(client().get(QStringLiteral("account/me")).status, 401);
-        QCOMPARE(login(account.accountNumber).status, 404);
+        QCOMPARE(client().login(account.accountNumber).status, 404);
         for (const char *sql : {"SELECT COUNT(*) FROM accounts WHERE id = ?",
                                 "SELECT COUNT(*) FROM devices WHERE account_id = ?",
                                 "SELECT COUNT(*) FROM feedback WHERE account_id = ?"})
@@ -507,7 +419,7 @@ private slots:
     void accountDeleteRefusesBadInput()
     {
         QFETCH(QByteArray, body);
-        const Signed account = registerAccount();
+        const SignedIn account = client().registerAccount();
         const QString before = databaseSnapshot(m_db);
         client().setToken(account.token);
         const Reply reply = client().post(QStringLiteral("account/delete"), body);
@@ -517,189 +429,12 @@ private slots:
         QCOMPARE(client().get(QStringLiteral("account/me")).statusWord(), QStringLiteral("success"));
     }
 
-    void catalogueServedInFileOrder()
-    {
-        const Signed account = registerAccount();
-        client().setToken(account.token);
-        const Reply reply = client().get(QStringLiteral("servers/list"));
-        QCOMPARE(reply.statusWord(), QStringLiteral("success"));
-        const json::value *servers = member(reply.data(), "servers");
-        QVERIFY(servers && servers->is_object());
-        QStringList countries;
-        for (const auto &entry : servers->as_object())
-            countries << QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()));
-        QCOMPARE(countries, (QStringList{"UAE", "DE", "BVI"}));
-        QStringList cities;
-        for (const auto &entry : servers->as_object().at("DE").as_object().at("cities").as_object())
-            cities << QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()));
-        QCOMPARE(cities, (QStringList{"FRA", "BER"}));
-        // Member for member what the file says, nothing added.
-        QVERIFY(*reply.data() == json::parse(catalogueText));
-    }
-
-    void easyConnectPicksLeastUsedWireGuardServer()
-    {
-        for (int round = 0; round < 3; ++round) {
-            const Signed account = registerAccount();
-            client().setToken(account.token);
-            const Reply reply = client().get(QStringLiteral("servers/get-easy-connect"));
-            QCOMPARE(reply.statusWord(), QStringLiteral("success"));
-            for (const char *key : {"flag", "location", "country_code", "city_code", "code", "server_token"})
-                QVERIFY2(!text(reply.data(), key).isEmpty(), key);
-            QCOMPARE(text(reply.data(), "protocol"), QStringLiteral("wireguard"));
-            const QString chosen = text(reply.data(), "server_token");
-            const int chosenCount =
-                databaseColumn(
-                    m_db, QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = ?"), {chosen})
-                    .value(0)
-                    .toInt();
-            for (const char *other : {"uae0dxb0wg0001", "de0fra0wg0001", "de0ber0wg0001"}) {
-                const int count =
-                    databaseColumn(m_db,
-                                   QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = ?"),
-                                   {other})
-                        .value(0)
-                        .toInt();
-                QVERIFY2(chosenCount <= count, other);
-            }
-            QCOMPARE(connect(account.token, chosen).statusWord(), QStringLiteral("success"));
-        }
-    }
-
-    void connectIssuesWorkingConfiguration()
-    {
-        const Signed first = registerAccount();
-        const Signed second = registerAccount();
-        const QString server = QStringLiteral("de0fra0wg0001");
-        QStringList addresses;
-        QString firstPrivateKey;
-        for (const Signed &account : {first, second, first}) {
-            const Reply reply = connect(
-                account.token, server,
-                QStringLiteral(
-                    "split_tunneling_enabled=1&split_tunneling_apps=%5B%22app+one%22%2C%22x.exe%22%5D"));
-            QCOMPARE(reply.statusWord(), QStringLiteral("success"));
-            QCOMPARE(text(reply.data(), "server_token"), server);
-            QCOMPARE(text(reply.data(), "location"), QStringLiteral("Frankfurt, Germany"));
-            QCOMPARE(text(reply.data(), "country_code"), QStringLiteral("DE"));
-            QCOMPARE(text(reply.data(), "protocol"), QStringLiteral("wireguard"));
-            QVERIFY(!text(reply.data(), "ip").isEmpty());
-
-            auto decoded = QByteArray::fromBase64Encoding(text(reply.data(), "config").toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-            QVERIFY2(decoded, "config is not standard Base64");
-            QString why;
-            const auto config = readWireGuardText(QString::fromUtf8(decoded.decoded), &why);
-            QVERIFY2(config, qPrintable(why));
-            QCOMPARE(config->peers.size(), 1);
-            const auto &iface = config->interface;
-            const auto &peer = config->peers.first();
-            QVERIFY(isWireGuardKey(iface.value("PrivateKey")));
-            QVERIFY(isWireGuardKey(peer.value("PublicKey")));
-            QVERIFY(readCidrList(iface.value("Address")));
-            QVERIFY(!QHostAddress(iface.value("DNS")).isNull());
-            QCOMPARE(peer.value("Endpoint").section(u':', 0, 0), text(reply.data(), "ip"));
-            QVERIFY(peer.value("Endpoint").section(u':', 1).toUInt() > 0);
-            QCOMPARE(peer.value("AllowedIPs"), QStringLiteral("0.0.0.0/0, ::/0"));
-            QVERIFY(peer.value("PersistentKeepalive").toInt() > 0);
-
-            // The issued private key belongs to the public key the service keeps for the device.
-            const QString device =
-                databaseColumn(m_db,
-                               QStringLiteral("SELECT t.device_id FROM tunnel_keys t WHERE t.public_key = ?"),
-                               {publicKeyOf(iface.value("PrivateKey"))})
-                    .value(0);
-            QVERIFY2(!device.isEmpty(), "the issued key pair is not the stored one");
-            QCOMPARE(databaseColumn(m_db,
-                                    QStringLiteral("SELECT apps FROM split_tunneling WHERE device_id = ?"),
-                                    {device}),
-                     QStringList{QStringLiteral(R"(["app one","x.exe"])")});
-            if (account.token == first.token && firstPrivateKey.isEmpty())
-                firstPrivateKey = iface.value("PrivateKey");
-            else if (account.token == first.token)
-                QCOMPARE(iface.value("PrivateKey"), firstPrivateKey); // reused, not reissued
-            addresses << iface.value("Address");
-        }
-        QVERIFY(addresses[0] != addresses[1]);
-        QCOMPARE(addresses[2], addresses[0]);
-    }
-
-    void connectRefusesBadInput_data()
-    {
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("status");
-        const QString ok = QStringLiteral("split_tunneling_enabled=0");
-        QTest::newRow("unknown server") << "zz0zzz0wg0999" << ok << 404;
-        QTest::newRow("parent") << "../list" << ok << 404;
-        QTest::newRow("encoded parent") << "..%2F..%2Fservice.sqlite" << ok << 400;
-        QTest::newRow("encoded NUL") << "de0fra0wg0001%00" << ok << 400;
-        QTest::newRow("too short") << "abc" << ok << 400;
-        QTest::newRow("enabled is 2") << "de0fra0wg0001"
-                                      << "split_tunneling_enabled=2" << 400;
-        QTest::newRow("enabled is true") << "de0fra0wg0001"
-                                         << "split_tunneling_enabled=true" << 400;
-        QTest::newRow("enabled twice") << "de0fra0wg0001"
-                                       << "split_tunneling_enabled=1&split_tunneling_enabled=0" << 400;
-        QTest::newRow("apps not JSON") << "de0fra0wg0001"
-                                       << "split_tunneling_enabled=1&split_tunneling_apps=app.exe" << 400;
-        QTest::newRow("apps an object") << "de0fra0wg0001"
-                                        << "split_tunneling_enabled=1&split_tunneling_apps=%7B%7D" << 400;
-        QTest::newRow("apps with a number")
-            << "de0fra0wg0001"
-            << "split_tunneling_enabled=1&split_tunneling_apps=%5B1%5D" << 400;
-        QTest::newRow("apps with a blank")
-            << "de0fra0wg0001"
-            << "split_tunneling_enabled=1&split_tunneling_apps=%5B%22+%22%5D" << 400;
-        QTest::newRow("bad UTF-8") << "de0fra0wg0001"
-                                   << "split_tunneling_enabled=1&split_tunneling_apps=%5B%22%FF%22%5D" << 400;
-    }
-
-    void connectRefusesBadInput()
-    {
-        QFETCH(QString, server);
-        QFETCH(QString, query);
-        QFETCH(int, status);
-        const Signed account = registerAccount();
-        const QString before = databaseSnapshot(m_db);
-        client().setToken(account.token);
-        const Reply reply = client().raw(
-            "/api/v1/servers/connect/" + server.toLatin1() + '?' + query.toLatin1(), client().headers);
-        QCOMPARE(reply.status, status);
-        QVERIFY2(reply.isErrorEnvelope(), reply.body.constData());
-        QCOMPARE(databaseSnapshot(m_db), before);
-    }
-
-    void connectWithoutServerTakesEasyConnectChoice()
-    {
-        const Signed account = registerAccount();
-        const Reply reply = connect(account.token, QString());
-        QCOMPARE(reply.statusWord(), QStringLiteral("success"));
-        QCOMPARE(text(reply.data(), "protocol"), QStringLiteral("wireguard"));
-        QVERIFY(!text(reply.data(), "server_token").isEmpty());
-        QVERIFY(!text(reply.data(), "config").isEmpty());
-    }
-
-    void openVpnServerComesWithoutConfiguration()
-    {
-        const Signed account = registerAccount();
-        const Reply reply = connect(account.token, QStringLiteral("de0fra0ov0002"));
-        QCOMPARE(reply.statusWord(), QStringLiteral("success"));
-        QCOMPARE(text(reply.data(), "protocol"), QStringLiteral("openvpn"));
-        const json::value *config = member(reply.data(), "config");
-        QVERIFY(config && config->is_null());
-        QCOMPARE(databaseColumn(
-                     m_db,
-                     QStringLiteral("SELECT COUNT(*) FROM tunnel_keys WHERE server_token = 'de0fra0ov0002'")),
-                 QStringList{QStringLiteral("0")});
-    }
-
     void appInfosCarryLinksAndFlags()
     {
         const Reply reply = client().get(QStringLiteral("app-infos"));
         QCOMPARE(reply.statusWord(), QStringLiteral("success"));
-        QVERIFY(text(reply.data(), "windows_link").startsWith(m_service.baseUrl()));
-        const json::value *flag = member(reply.data(), "privacy_policy_is_active_app");
+        QVERIFY(jsonText(reply.data(), "windows_link").startsWith(m_service.baseUrl()));
+        const json::value *flag = jsonMember(reply.data(), "privacy_policy_is_active_app");
         QVERIFY(flag && flag->is_bool());
     }
 };

@@ -20,12 +20,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-QString text(const json::value *v, const char *key)
-{
-    if (!v || !v->is_object() || !v->as_object().if_contains(key) || !v->as_object().at(key).is_string())
-        return {};
-    return QString::fromUtf8(v->as_object().at(key).as_string().c_str());
-}
 } // namespace
 
 class TestServiceHosting : public QObject {
@@ -73,7 +67,7 @@ private slots:
         // Edits show at once, with the placeholder turned into this service's address.
         QVERIFY(writeFile(updates(file), R"({"windows_link":"{{base_url}}/","items":[]})"));
         const Reply edited = m_client->fetch(QStringLiteral("/updates/") + file);
-        QCOMPARE(text(&*edited.json, "windows_link"), m_service.baseUrl() + u'/');
+        QCOMPARE(jsonText(&*edited.json, "windows_link"), m_service.baseUrl() + u'/');
     }
 
     void buildFolderServedWithHashList()
@@ -88,8 +82,8 @@ private slots:
         QVERIFY(hashes.json && hashes.json->is_array());
         QMap<QString, QPair<QString, qint64>> listed;
         for (const json::value &entry : hashes.json->as_array())
-            listed.insert(text(&entry, "path"), {text(&entry, "calculatedHash"),
-                                                 entry.as_object().at("length").to_number<qint64>()});
+            listed.insert(jsonText(&entry, "path"), {jsonText(&entry, "calculatedHash"),
+                                                     entry.as_object().at("length").to_number<qint64>()});
         const auto digest = [](const QByteArray &bytes) {
             return QString::fromLatin1(
                 QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_512).toBase64());
@@ -162,7 +156,7 @@ private slots:
         m_client->setToken({});
         const Reply registered = m_client->get(QStringLiteral("auth/register"));
         QCOMPARE(registered.statusWord(), QStringLiteral("success"));
-        m_client->setToken(text(&registered.data()->as_object().at("authorization"), "token"));
+        m_client->setToken(jsonText(&registered.data()->as_object().at("authorization"), "token"));
         const Reply list = m_client->get(QStringLiteral("servers/list"));
         QCOMPARE(list.statusWord(), QStringLiteral("success"));
         const json::object &servers = list.data()->as_object().at("servers").as_object();
@@ -175,7 +169,7 @@ private slots:
             for (const auto &city : country.value().as_object().at("cities").as_object()) {
                 for (const json::value &server : city.value().as_object().at("servers").as_array()) {
                     ++count;
-                    openvpn = openvpn || text(&server, "protocol") == u"openvpn";
+                    openvpn = openvpn || jsonText(&server, "protocol") == u"openvpn";
                 }
             }
             emptyCountry = emptyCountry || count == 0;
@@ -196,8 +190,8 @@ private slots:
         {
             ServiceClient client(service);
             const Reply registered = client.get(QStringLiteral("auth/register"));
-            number = text(&registered.data()->as_object().at("account"), "account_number");
-            token = text(&registered.data()->as_object().at("authorization"), "token");
+            number = jsonText(&registered.data()->as_object().at("account"), "account_number");
+            token = jsonText(&registered.data()->as_object().at("authorization"), "token");
             QFile file(service.caFile());
             QVERIFY(file.open(QIODevice::ReadOnly));
             ca = file.readAll();
@@ -218,7 +212,7 @@ private slots:
         client.setToken(token);
         const Reply me = client.get(QStringLiteral("account/me"));
         QCOMPARE(me.statusWord(), QStringLiteral("success"));
-        QCOMPARE(text(&me.data()->as_object().at("account"), "account_number"), number);
+        QCOMPARE(jsonText(&me.data()->as_object().at("account"), "account_number"), number);
         client.setToken({});
         QCOMPARE(client
                      .post(QStringLiteral("auth/login"),
