@@ -229,7 +229,7 @@ private slots:
 
     void delayHoldsAnswersWithoutQueueing()
     {
-        constexpr int delayMs = 600;
+        constexpr int delayMs = 1000;
         ServiceProcess service;
         QVERIFY2(service.start({QStringLiteral("--delay-ms"), QString::number(delayMs)}),
                  qPrintable(service.output()));
@@ -246,7 +246,9 @@ private slots:
         for (auto &reply : replies)
             QCOMPARE(reply.result(), 200);
         QVERIFY2(timer.elapsed() >= delayMs, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY2(timer.elapsed() < 3 * delayMs, qPrintable(QString::number(timer.elapsed())));
+        // Queued one after another they would take three delays; the margin
+        // below that is for the TLS handshakes of a busy machine.
+        QVERIFY2(timer.elapsed() < 5 * delayMs / 2, qPrintable(QString::number(timer.elapsed())));
     }
 
     void refusesMalformedCatalogue_data()
