@@ -6,6 +6,7 @@
 #include "options.h"
 #include "service_context.h"
 #include "service_server.h"
+#include "shutdown_signals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -92,6 +93,8 @@ int main(int argc, char *argv[])
                         .arg(ctx.options.port));
     ctx.baseUrl = QStringLiteral("https://%1:%2").arg(hostForUrl(ctx.options.address)).arg(port);
 
+    if (!quitOnTerminationSignals())
+        return fail(QStringLiteral("cannot install the signal handlers"));
     QTextStream(stdout) << "lumaveil-service listening on " << ctx.baseUrl << " (CA: "
                         << (tls.identity->caFile.isEmpty() ? QStringLiteral("as given")
                                                            : tls.identity->caFile)

@@ -124,9 +124,9 @@ bool Reply::isErrorEnvelope() const
            contentType.startsWith("application/json");
 }
 
-ServiceClient::ServiceClient(const ServiceProcess &service) : m_service(service)
+ServiceClient::ServiceClient(const ServiceProcess &service, const QString &caFile) : m_service(service)
 {
-    m_ca = QSslCertificate::fromPath(service.caFile());
+    m_ca = QSslCertificate::fromPath(caFile.isEmpty() ? service.caFile() : caFile);
     headers = {{"Content-Type", "application/json"},
                {"Accept", "application/json"},
                {"sourceToken", testSourceToken},

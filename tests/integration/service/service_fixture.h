@@ -71,7 +71,8 @@ SignedIn signedInFrom(const Reply &reply);
 
 class ServiceClient {
 public:
-    explicit ServiceClient(const ServiceProcess &service);
+    // Trusts the service's development CA, or caFile when given.
+    explicit ServiceClient(const ServiceProcess &service, const QString &caFile = {});
 
     QMap<QByteArray, QByteArray> headers; // the standard API headers; tests change them
     void setToken(const QString &token) { headers["token"] = token.toLatin1(); }

@@ -227,6 +227,19 @@ private slots:
         QVERIFY(items && items->is_array() && !items->as_array().empty());
     }
 
+    void servesGivenCertificate()
+    {
+        // The development identity of the main instance, handed to a second one as its own.
+        const QString tls = QDir(m_service.dataDir()).filePath(QStringLiteral("tls/"));
+        ServiceProcess service;
+        QVERIFY2(service.start({QStringLiteral("--cert"), tls + QStringLiteral("server.pem"),
+                                QStringLiteral("--key"), tls + QStringLiteral("server-key.pem")}),
+                 qPrintable(service.output()));
+        QVERIFY(!QDir(QDir(service.dataDir()).filePath(QStringLiteral("tls"))).exists());
+        ServiceClient client(service, tls + QStringLiteral("ca.pem"));
+        QCOMPARE(client.fetch(QStringLiteral("/")).status, 200);
+    }
+
     void delayHoldsAnswersWithoutQueueing()
     {
         constexpr int delayMs = 1000;
