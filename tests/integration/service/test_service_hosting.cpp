@@ -113,17 +113,23 @@ private slots:
         QTest::newRow("outside builds") << "/updates/../tls/ca-key.pem";
         QTest::newRow("folder, not file") << "/updates/builds/1.0.1";
         QTest::newRow("hash list of nothing") << "/updates/builds/../hashes.json";
+        QTest::newRow("link out of the folder") << "/updates/builds/1.0.3/key.pem";
     }
 
     void updateHostRefusesPathTricks()
     {
         QFETCH(QString, path);
         QVERIFY(writeFile(updates("builds/.secret"), "hidden"));
+        QVERIFY(QDir().mkpath(updates("builds/1.0.3")));
+        QFile::link(QDir(m_service.dataDir()).filePath(QStringLiteral("tls/server-key.pem")),
+                    updates("builds/1.0.3/key.pem"));
         const Reply reply = m_client->raw(path.toLatin1(), {});
         QCOMPARE(reply.status, 404);
         QVERIFY(!reply.body.contains("PRIVATE KEY"));
         QVERIFY(!reply.body.contains("SQLite"));
         QVERIFY(!reply.body.contains("hidden"));
+        QVERIFY(
+            !m_client->fetch(QStringLiteral("/updates/builds/1.0.3/hashes.json")).body.contains("key.pem"));
     }
 
     void webPages_data()
