@@ -128,8 +128,17 @@ private slots:
         QVERIFY(!reply.body.contains("PRIVATE KEY"));
         QVERIFY(!reply.body.contains("SQLite"));
         QVERIFY(!reply.body.contains("hidden"));
-        QVERIFY(
-            !m_client->fetch(QStringLiteral("/updates/builds/1.0.3/hashes.json")).body.contains("key.pem"));
+    }
+
+    void hashListLeavesOutLinks()
+    {
+        QVERIFY(writeFile(updates("builds/1.0.4/app.exe"), "program"));
+        QVERIFY(QFile::link(QDir(m_service.dataDir()).filePath(QStringLiteral("tls/server-key.pem")),
+                            updates("builds/1.0.4/key.pem")));
+        const Reply hashes = m_client->fetch(QStringLiteral("/updates/builds/1.0.4/hashes.json"));
+        QCOMPARE(hashes.status, 200);
+        QVERIFY(hashes.body.contains("app.exe"));
+        QVERIFY(!hashes.body.contains("key.pem"));
     }
 
     void webPages_data()
