@@ -102,6 +102,27 @@ private:
             .has_value();
     }
 
+    // Also run from the destructor: a failure half-way through the set-up
+    // must not leave namespaces or daemons behind.
+    void tearDown()
+    {
+        m_service.stop();
+        for (QProcess *daemon : std::as_const(m_daemons)) {
+            daemon->terminate();
+            if (!daemon->waitForFinished(5000)) {
+                daemon->kill();
+                daemon->waitForFinished(5000);
+            }
+        }
+        m_daemons.clear();
+        for (const QString &ns : std::as_const(m_namespaces))
+            run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
+        m_namespaces.clear();
+    }
+
+public:
+    ~TestServicePeers() override { tearDown(); }
+
 private slots:
     void initTestCase()
     {
@@ -144,19 +165,7 @@ private slots:
                  qPrintable(m_service.output()));
     }
 
-    void cleanupTestCase()
-    {
-        m_service.stop();
-        for (QProcess *daemon : std::as_const(m_daemons)) {
-            daemon->terminate();
-            if (!daemon->waitForFinished(5000)) {
-                daemon->kill();
-                daemon->waitForFinished(5000);
-            }
-        }
-        for (const QString &ns : std::as_const(m_namespaces))
-            run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
-    }
+    void cleanupTestCase() { tearDown(); }
 
     void issuedConfigurationHandshakesAndSignOutRemovesPeer()
     {
