@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <optional>
+
+struct TlsIdentity {
+    QSslCertificate certificate;
+    QSslKey key;
+    QString caFile; // the CA a client must trust; empty for a given certificate
+};
+
+struct TlsResult {
+    std::optional<TlsIdentity> identity;
+    QString error;
+};
+
+// Loads the given certificate and key.
+TlsResult loadTlsIdentity(const QString &certificateFile, const QString &keyFile);
+
+// The development identity under <dataDir>/tls: a CA and a server
+// certificate for 127.0.0.1, ::1 and localhost signed by it, created on
+// first use. Private keys are written readable by the owner only.
+TlsResult developmentTlsIdentity(const QString &dataDir);
