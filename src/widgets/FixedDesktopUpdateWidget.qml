@@ -41,7 +41,7 @@ Flickable {
         Item {
             id: slot
             width: parent.width
-            height: Math.max(overlay.height - y, childrenRect.height)
+            height: Math.max(overlay.height - y, 0)
         }
     }
 }
