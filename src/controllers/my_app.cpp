@@ -21,12 +21,17 @@ MyApp::~MyApp()
     }
 }
 
-void MyApp::start()
+void MyApp::install()
 {
     AppContext &ctx = AppContext::get();
     ctx.navigator = m_navigator;
     ctx.notices = m_notices;
     ctx.localization = &m_localization;
+}
+
+void MyApp::start()
+{
+    install();
     auto *splash = new SplashScreenDesktop;
     m_navigator->replaceAll(splash);
     splash->start();

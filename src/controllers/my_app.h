@@ -21,7 +21,9 @@ public:
     MyApp(LocalizationService &localization, QObject *parent = nullptr);
     ~MyApp() override;
 
-    // Installs the root into the process context and shows the first screen.
+    // Makes this root the one that alerts and navigation reach.
+    void install();
+    // Installs the root and shows the first screen, which starts start-up.
     void start();
 
     Navigator &navigator() const { return *m_navigator; }

@@ -91,6 +91,12 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    // Screens are shown in fixed states and never reach a service, but keep
+    // every address on loopback all the same.
+    for (const char *name : {"LUMAVEIL_API_HOST", "LUMAVEIL_UPDATE_HOST"})
+        qputenv(name, "127.0.0.1:9");
+    qputenv("LUMAVEIL_WEB_BASE_URL", "https://127.0.0.1:9");
+    qputenv("LUMAVEIL_PROBE_URLS", "");
     QGuiApplication qapp(argc, argv);
     appsetup::configureApplication();
 
@@ -135,7 +141,7 @@ int main(int argc, char *argv[])
         return 1;
     QCoro::waitFor(localization.setLocale(tag));
     window->resize(size);
-    root.start();
+    root.install(); // no start-up sequence: each scene sets its own state
     window->show();
 
     int failures = 0;
