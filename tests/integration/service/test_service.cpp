@@ -2,7 +2,7 @@
 // languages, registration, sign-in and the device limit, device removal,
 // sign-out, deletion and feedback, and bad input that must be answered with
 // an error envelope and change nothing.
-#include "service_fixture.h"
+#include "fixtures/service_fixture.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The reference service beyond the API: the update host, the web site, what
 // survives a restart, the artificial delay and refused start options.
-#include "service_fixture.h"
+#include "fixtures/service_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

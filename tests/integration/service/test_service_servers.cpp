@@ -1,8 +1,8 @@
 // The reference service's catalogue and tunnel API over real HTTPS: the
 // catalogue's order, easy connect, issued WireGuard configurations and the
 // refusal of malformed connect requests without any change to the database.
-#include "service_fixture.h"
-#include "wireguard_text.h"
+#include "fixtures/service_fixture.h"
+#include "fixtures/wireguard_text.h"
 
 #include <QDir>
 #include <QFile>

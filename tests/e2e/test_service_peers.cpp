@@ -3,8 +3,8 @@
 // signing out must take the peer off again. Two network namespaces joined by
 // a veth pair stand in for the server and the client machine; wireguard-go
 // provides the interfaces. Needs root; says why when it skips.
-#include "service_fixture.h"
-#include "wireguard_text.h"
+#include "fixtures/service_fixture.h"
+#include "fixtures/wireguard_text.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
