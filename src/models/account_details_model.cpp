@@ -5,13 +5,6 @@ using namespace modeljson;
 namespace accountdetails {
 namespace {
 
-Account readAccount(const boost::json::object &json)
-{
-    Account a;
-    a.accountNumber = optText(json, "account_number");
-    return a;
-}
-
 Device readDevice(const boost::json::object &json)
 {
     Device d;
@@ -30,18 +23,6 @@ AccountDetailsDataModel readData(const boost::json::object &json)
 }
 
 } // namespace
-
-Result<Account> Account::fromJson(const boost::json::object &json)
-{
-    return guarded<Account>([&] { return readAccount(json); });
-}
-
-boost::json::object Account::toJson() const
-{
-    boost::json::object o;
-    o.emplace("account_number", toJsonValue(accountNumber));
-    return o;
-}
 
 Result<Device> Device::fromJson(const boost::json::object &json)
 {

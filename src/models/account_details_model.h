@@ -1,21 +1,16 @@
 #pragma once
 
+#include "models/account_record.h"
 #include "models/base_model.h"
 
 #include <QString>
 #include <boost/json/object.hpp>
 #include <optional>
 
-// Records of the "account/me" payload; they belong to AccountDetailsModel
-// alone (the sign-in model has an Account of its own).
+// Records of the "account/me" payload.
 namespace accountdetails {
 
-struct Account {
-    std::optional<QString> accountNumber; // "account_number"
-
-    static Result<Account> fromJson(const boost::json::object &json);
-    boost::json::object toJson() const;
-};
+using Account = AccountRecord;
 
 struct Device {
     std::optional<QString> name; // "name": how the service lists this device

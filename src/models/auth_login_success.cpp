@@ -5,13 +5,6 @@ using namespace modeljson;
 namespace authloginsuccess {
 namespace {
 
-Account readAccount(const boost::json::object &json)
-{
-    Account a;
-    a.accountNumber = optText(json, "account_number");
-    return a;
-}
-
 Authorization readAuthorization(const boost::json::object &json)
 {
     Authorization a;
@@ -32,18 +25,6 @@ AuthLoginSuccessDataModel readData(const boost::json::object &json)
 }
 
 } // namespace
-
-Result<Account> Account::fromJson(const boost::json::object &json)
-{
-    return guarded<Account>([&] { return readAccount(json); });
-}
-
-boost::json::object Account::toJson() const
-{
-    boost::json::object o;
-    o.emplace("account_number", toJsonValue(accountNumber));
-    return o;
-}
 
 Result<Authorization> Authorization::fromJson(const boost::json::object &json)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/account_record.h"
 #include "models/base_model.h"
 
 #include <QString>
@@ -10,12 +11,7 @@
 // AuthLoginSuccessModel alone.
 namespace authloginsuccess {
 
-struct Account {
-    std::optional<QString> accountNumber; // "account_number"
-
-    static Result<Account> fromJson(const boost::json::object &json);
-    boost::json::object toJson() const;
-};
+using Account = AccountRecord;
 
 // What the service issued to this device.
 struct Authorization {
