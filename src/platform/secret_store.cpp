@@ -66,13 +66,12 @@ QCoro::Task<bool> FileSecretStore::remove(QString key)
 // -------------------------------------------------------------- system store
 
 namespace {
-template <typename JobT> QCoro::Task<QKeychain::Error> runJob(JobT *job)
+QCoro::Task<QKeychain::Error> runJob(QKeychain::Job &job)
 {
-    job->setAutoDelete(false);
-    std::unique_ptr<JobT> owner(job);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    co_return job->error();
+    job.setAutoDelete(false);
+    job.start();
+    co_await qCoro(&job, &QKeychain::Job::finished);
+    co_return job.error();
 }
 
 bool backendMissing(QKeychain::Error error)
@@ -92,14 +91,17 @@ QCoro::Task<bool> SystemSecretStore::ensureBackend()
     if (!m_keychainWorks) {
         // Probe with a read of a key that is never written: a working backend
         // answers "not found", a missing one fails outright.
-        auto *probe = new QKeychain::ReadPasswordJob(m_service);
-        probe->setKey(QStringLiteral("__probe__"));
-        const QKeychain::Error error = co_await runJob(probe);
-        m_keychainWorks = !backendMissing(error);
-        if (!*m_keychainWorks) {
-            m_fallback = std::make_unique<FileSecretStore>(m_fallbackPath);
-            console::line(QStringLiteral("No system secret store available; credentials are kept in ") +
-                          m_fallbackPath + QStringLiteral(" (readable only by this user)."));
+        QKeychain::ReadPasswordJob probe(m_service);
+        probe.setKey(QStringLiteral("__probe__"));
+        const bool works = !backendMissing(co_await runJob(probe));
+        // Two first calls may probe at once; only the first answer counts.
+        if (!m_keychainWorks) {
+            m_keychainWorks = works;
+            if (!works) {
+                m_fallback = std::make_unique<FileSecretStore>(m_fallbackPath);
+                console::line(QStringLiteral("No system secret store available; credentials are kept in ") +
+                              m_fallbackPath + QStringLiteral(" (readable only by this user)."));
+            }
         }
     }
     co_return *m_keychainWorks;
@@ -109,24 +111,20 @@ QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key)
 {
     if (!co_await ensureBackend())
         co_return co_await m_fallback->read(key);
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(key);
-    job->setAutoDelete(false);
-    std::unique_ptr<QKeychain::ReadPasswordJob> owner(job);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    if (job->error() != QKeychain::NoError)
+    QKeychain::ReadPasswordJob job(m_service);
+    job.setKey(key);
+    if (co_await runJob(job) != QKeychain::NoError)
         co_return std::nullopt;
-    co_return job->textData();
+    co_return job.textData();
 }
 
 QCoro::Task<bool> SystemSecretStore::write(QString key, QString value)
 {
     if (!co_await ensureBackend())
         co_return co_await m_fallback->write(key, value);
-    auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setKey(key);
-    job->setTextData(value);
+    QKeychain::WritePasswordJob job(m_service);
+    job.setKey(key);
+    job.setTextData(value);
     co_return (co_await runJob(job)) == QKeychain::NoError;
 }
 
@@ -134,8 +132,8 @@ QCoro::Task<bool> SystemSecretStore::remove(QString key)
 {
     if (!co_await ensureBackend())
         co_return co_await m_fallback->remove(key);
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(key);
+    QKeychain::DeletePasswordJob job(m_service);
+    job.setKey(key);
     const QKeychain::Error error = co_await runJob(job);
     co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }

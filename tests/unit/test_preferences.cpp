@@ -116,6 +116,11 @@ private slots:
         const QString fallback = prefs.dir.filePath(QStringLiteral("secrets.json"));
         PreferenceStore store(prefs.settingsPath(),
                               std::make_unique<SystemSecretStore>(QStringLiteral("Lumaveil VPN test"), fallback));
+        // Two first calls at once still announce the fallback only once.
+        QCoro::Task<std::optional<QString>> first = store.readText(prefkeys::deviceToken);
+        QCoro::Task<std::optional<QString>> second = store.readText(prefkeys::accountNumber);
+        QCOMPARE(QCoro::waitFor(first), std::nullopt);
+        QCOMPARE(QCoro::waitFor(second), std::nullopt);
         QVERIFY(QCoro::waitFor(store.writeText(prefkeys::deviceToken, QStringLiteral("secret-token"))));
         QCOMPARE(QCoro::waitFor(store.readText(prefkeys::deviceToken)), std::optional(QStringLiteral("secret-token")));
         QVERIFY(QFile::exists(fallback));
