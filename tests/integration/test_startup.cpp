@@ -86,7 +86,9 @@ class TestStartup : public QObject {
     }
 
 private slots:
-    void initTestCase() { timelimits::setScaleForTests(0.05); }
+    // Limits of 1.2 s (policy file), 1.6 s (app information) and 2 s (account
+    // check): room for TLS handshakes on a busy machine, yet short runs.
+    void initTestCase() { timelimits::setScaleForTests(0.2); }
 
     void init()
     {
@@ -261,7 +263,7 @@ private slots:
     {
         const auto slow = [](QByteArray body) {
             HttpsFixture::Reply reply = HttpsFixture::json(200, std::move(body));
-            reply.delay = 1500ms; // beyond every scaled limit (at most 500 ms)
+            reply.delay = 3000ms; // beyond every scaled limit (at most 2 s)
             return reply;
         };
         QVERIFY(QCoro::waitFor(store().writeText(prefkeys::deviceToken, QStringLiteral("tok-abc"))));
