@@ -115,9 +115,22 @@ QCoro::Task<> SplashScreenDesktop::startRunner()
         emit finished();
 }
 
+namespace {
+// The locale name in the operating system's own form: "en-US" on Windows,
+// "tr_TR" elsewhere (QLocale::name() always uses the underscore form).
+QString systemLocaleName()
+{
+#ifdef Q_OS_WIN
+    return QLocale::system().name().replace(u'_', u'-');
+#else
+    return QLocale::system().name();
+#endif
+}
+} // namespace
+
 QCoro::Task<> SplashScreenDesktop::getDeviceInfos()
 {
-    AppGlobals::activeLang = activeLangFor(QLocale::system().name());
+    AppGlobals::activeLang = activeLangFor(systemLocaleName());
     AppGlobals::platformName = QStringLiteral("windows");
     co_return;
 }
