@@ -8,6 +8,8 @@ TextField {
     id: field
 
     property bool hasError: false
+    // What the field is for, read out by screen readers (no hint is shown).
+    property string label: ""
 
     color: "#222222"
     font.family: Theme.fontFamily
@@ -15,7 +17,7 @@ TextField {
     leftPadding: 14
     rightPadding: 14
     placeholderText: ""
-    Accessible.name: objectName
+    Accessible.name: label
 
     background: Rectangle {
         radius: 8

@@ -8,6 +8,7 @@
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
+#include "widgets/forced_update_screen.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -155,6 +156,29 @@ private slots:
         QCOMPARE(label->property("text").toString(), LocalizationService::loadTable("fa-IR").value("save"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
         QCoro::waitFor(localization->setLocale(QStringLiteral("en-US")));
+    }
+
+    // The fixed texts, and a button that opens the update page every time.
+    void forcedUpdateScreen()
+    {
+        int opened = 0;
+        root->navigator().replaceAll(new ForcedUpdateScreen("1.3.9", "1.4.0", [&opened] { ++opened; }));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findItem(window->contentItem(), "forcedUpdateButton")));
+        QTRY_VERIFY(button->isVisible() && button->width() > 0);
+        // Let the replace transition end before pressing anything.
+        QTRY_VERIFY(!findItem(window->contentItem(), "navigationStack")->property("busy").toBool());
+        QCOMPARE(findItem(window->contentItem(), "forcedUpdateTitle")->property("text").toString(),
+                 QStringLiteral("Güncelleme Gerekli"));
+        QCOMPARE(findItem(window->contentItem(), "forcedUpdateBody")->property("text").toString(),
+                 QStringLiteral("Uygulamayı kullanmaya devam etmek için yeni sürümü yüklemelisiniz.\n\n"
+                                "Mevcut: 1.3.9\nGerekli: 1.4.0"));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Güncellemeyi Yükle"));
+        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        QCOMPARE(opened, 2);
+        QVERIFY(!root->navigator().back()); // no way back
     }
 
     void replacedScreensAreReleased()
