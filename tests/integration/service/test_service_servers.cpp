@@ -77,8 +77,8 @@ private slots:
         m_client.reset();
         m_service.stop();
         // Nothing secret may reach the log: no device token, no private key.
-        QVERIFY(!m_service.output().contains(QRegularExpression(QStringLiteral("[0-9a-f]{64}"))));
-        QVERIFY(!m_service.output().contains(QStringLiteral("PrivateKey")));
+        const QString secret = m_service.secretInOutput();
+        QVERIFY2(secret.isEmpty(), qPrintable(secret));
     }
 
     void catalogueServedInFileOrder()
