@@ -59,13 +59,6 @@ std::array<Link, 4> links()
              {prefkeys::macosLink, AppGlobals::macosLink, &D::macosLink}}};
 }
 
-void openUpdatePageFor(const QString &downloadLink)
-{
-    if (UrlLauncher *launcher = AppContext::get().urlLauncher)
-        versionpolicy::openUpdatePage(*launcher, versionpolicy::updatePageLink(AppGlobals::platformName, downloadLink,
-                                                                                AppConfig::get().webBaseUrl));
-}
-
 } // namespace
 
 QString SplashScreenDesktop::activeLangFor(const QString &systemLocaleName)
@@ -272,13 +265,15 @@ QCoro::Task<bool> SplashScreenDesktop::maybeBlockWithPolicy(QString runningVersi
         const QString link = policy.downloadUrl;
         // The forced-update screen outlives this one: its action holds nothing of it.
         AppContext::get().navigator->replaceAll(
-            new ForcedUpdateScreen(runningVersion, *required, [link] { openUpdatePageFor(link); }));
+            new ForcedUpdateScreen(runningVersion, *required, [link] { openUpdatePage(link); }));
     }
     co_return true;
 }
 
 QCoro::Task<> SplashScreenDesktop::openUpdatePage(QString downloadLink)
 {
-    openUpdatePageFor(downloadLink);
+    if (UrlLauncher *launcher = AppContext::get().urlLauncher)
+        versionpolicy::openUpdatePage(*launcher, versionpolicy::updatePageLink(AppGlobals::platformName, downloadLink,
+                                                                                AppConfig::get().webBaseUrl));
     co_return;
 }

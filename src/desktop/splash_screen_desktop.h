@@ -33,18 +33,20 @@ signals:
 
 private:
     QCoro::Task<> startRunner();
-    QCoro::Task<> getDeviceInfos();
-    QCoro::Task<> loadCachedAppInfos();
-    QCoro::Task<> saveCachedAppInfos();
-    QCoro::Task<QString> getCurrentVersion();
-    QCoro::Task<std::optional<AppInfosModel>> fetchAppInfos();
     QCoro::Task<> checkActiveAccount();
-
-    QCoro::Task<std::optional<AppUpdatePolicy>> fetchStaticVersionPolicy();
-    QCoro::Task<> saveCachedUpdatePolicy(AppUpdatePolicy policy);
-    QCoro::Task<AppUpdatePolicy> loadCachedUpdatePolicy();
     QCoro::Task<bool> maybeBlockWithPolicy(QString runningVersion, AppUpdatePolicy policy);
-    QCoro::Task<> openUpdatePage(QString downloadLink);
+
+    // The steps that touch no state of the screen are static: they may run on
+    // after the screen is gone (a late store write) without reaching into it.
+    static QCoro::Task<> getDeviceInfos();
+    static QCoro::Task<> loadCachedAppInfos();
+    static QCoro::Task<> saveCachedAppInfos();
+    static QCoro::Task<QString> getCurrentVersion();
+    static QCoro::Task<std::optional<AppInfosModel>> fetchAppInfos();
+    static QCoro::Task<std::optional<AppUpdatePolicy>> fetchStaticVersionPolicy();
+    static QCoro::Task<> saveCachedUpdatePolicy(AppUpdatePolicy policy);
+    static QCoro::Task<AppUpdatePolicy> loadCachedUpdatePolicy();
+    static QCoro::Task<> openUpdatePage(QString downloadLink);
 
     bool m_started = false;
 };
