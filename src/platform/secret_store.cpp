@@ -66,74 +66,148 @@ QCoro::Task<bool> FileSecretStore::remove(QString key)
 // -------------------------------------------------------------- system store
 
 namespace {
-QCoro::Task<QKeychain::Error> runJob(QKeychain::Job &job)
+// A session bus to reach a secret service over. Without one, the keychain's
+// "other error" means the store is missing rather than failing.
+bool sessionBusConfigured()
 {
-    job.setAutoDelete(false);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return job.error();
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+#else
+    return true;
+#endif
 }
 
-bool backendMissing(QKeychain::Error error)
-{
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
-           error == QKeychain::OtherError;
-}
-} // namespace
+class QtKeychainAccess final : public KeychainAccess {
+public:
+    explicit QtKeychainAccess(QString service) : m_service(std::move(service)) {}
 
-SystemSecretStore::SystemSecretStore(QString serviceName, QString fallbackPath)
-    : m_service(std::move(serviceName)), m_fallbackPath(std::move(fallbackPath))
-{
-}
+    QCoro::Task<Answer> read(QString key) override
+    {
+        QKeychain::ReadPasswordJob job(m_service);
+        job.setKey(key);
+        Answer answer{co_await run(job), {}};
+        if (answer.outcome == Outcome::Ok)
+            answer.value = job.textData();
+        co_return answer;
+    }
 
-QCoro::Task<bool> SystemSecretStore::ensureBackend()
-{
-    if (!m_keychainWorks) {
-        // Probe with a read of a key that is never written: a working backend
-        // answers "not found", a missing one fails outright.
-        QKeychain::ReadPasswordJob probe(m_service);
-        probe.setKey(QStringLiteral("__probe__"));
-        const bool works = !backendMissing(co_await runJob(probe));
-        // Two first calls may probe at once; only the first answer counts.
-        if (!m_keychainWorks) {
-            m_keychainWorks = works;
-            if (!works) {
-                m_fallback = std::make_unique<FileSecretStore>(m_fallbackPath);
-                console::line(QStringLiteral("No system secret store available; credentials are kept in ") +
-                              m_fallbackPath + QStringLiteral(" (readable only by this user)."));
-            }
+    QCoro::Task<Answer> write(QString key, QString value) override
+    {
+        QKeychain::WritePasswordJob job(m_service);
+        job.setKey(key);
+        job.setTextData(value);
+        co_return Answer{co_await run(job), {}};
+    }
+
+    QCoro::Task<Answer> remove(QString key) override
+    {
+        QKeychain::DeletePasswordJob job(m_service);
+        job.setKey(key);
+        co_return Answer{co_await run(job), {}};
+    }
+
+private:
+    // The job lives on the caller's coroutine frame until it has finished.
+    static QCoro::Task<Outcome> run(QKeychain::Job &job)
+    {
+        job.setAutoDelete(false);
+        job.start();
+        co_await qCoro(&job, &QKeychain::Job::finished);
+        switch (job.error()) {
+        case QKeychain::NoError:
+            co_return Outcome::Ok;
+        case QKeychain::EntryNotFound:
+            co_return Outcome::NotFound;
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::NotImplemented:
+            co_return Outcome::NoBackend;
+        case QKeychain::OtherError:
+            co_return sessionBusConfigured() ? Outcome::Failed : Outcome::NoBackend;
+        default:
+            co_return Outcome::Failed;
         }
     }
-    co_return *m_keychainWorks;
+
+    QString m_service;
+};
+
+using Outcome = KeychainAccess::Outcome;
+} // namespace
+
+SystemSecretStore::SystemSecretStore(QString serviceName, QString fallbackPath,
+                                     std::unique_ptr<KeychainAccess> access)
+    : m_access(access ? std::move(access) : std::make_unique<QtKeychainAccess>(std::move(serviceName))),
+      m_fallbackPath(std::move(fallbackPath))
+{
+}
+
+SystemSecretStore::~SystemSecretStore() = default;
+
+QCoro::Task<SystemSecretStore::Backend> SystemSecretStore::ensureBackend()
+{
+    if (m_backend)
+        co_return *m_backend;
+    // Probe with a read of a key that is never written: a working store
+    // answers "not found", a missing one fails outright.
+    const Outcome probe = (co_await m_access->read(QStringLiteral("__probe__"))).outcome;
+    // Two first calls may probe at once; only the first decision counts.
+    if (!m_backend) {
+        if (probe == Outcome::Ok || probe == Outcome::NotFound) {
+            m_backend = Backend::System;
+        } else if (probe == Outcome::NoBackend) {
+            m_backend = Backend::File;
+            m_fallback = std::make_unique<FileSecretStore>(m_fallbackPath);
+            console::line(QStringLiteral("No system secret store available; credentials are kept in ") +
+                          m_fallbackPath + QStringLiteral(" (readable only by this user)."));
+        } else {
+            co_return Backend::Unavailable; // undecided: the next call asks again
+        }
+    }
+    co_return *m_backend;
 }
 
 QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key)
 {
-    if (!co_await ensureBackend())
+    switch (co_await ensureBackend()) {
+    case Backend::File:
         co_return co_await m_fallback->read(key);
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(key);
-    if (co_await runJob(job) != QKeychain::NoError)
+    case Backend::Unavailable:
         co_return std::nullopt;
-    co_return job.textData();
+    case Backend::System:
+        break;
+    }
+    const KeychainAccess::Answer answer = co_await m_access->read(key);
+    if (answer.outcome != Outcome::Ok)
+        co_return std::nullopt;
+    co_return answer.value;
 }
 
 QCoro::Task<bool> SystemSecretStore::write(QString key, QString value)
 {
-    if (!co_await ensureBackend())
+    switch (co_await ensureBackend()) {
+    case Backend::File:
         co_return co_await m_fallback->write(key, value);
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(key);
-    job.setTextData(value);
-    co_return (co_await runJob(job)) == QKeychain::NoError;
+    case Backend::Unavailable:
+        co_return false;
+    case Backend::System:
+        break;
+    }
+    co_return (co_await m_access->write(key, value)).outcome == Outcome::Ok;
 }
 
 QCoro::Task<bool> SystemSecretStore::remove(QString key)
 {
-    if (!co_await ensureBackend())
+    switch (co_await ensureBackend()) {
+    case Backend::File:
         co_return co_await m_fallback->remove(key);
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(key);
-    const QKeychain::Error error = co_await runJob(job);
-    co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+    case Backend::Unavailable:
+        co_return false;
+    case Backend::System:
+        break;
+    }
+    const Outcome outcome = (co_await m_access->remove(key)).outcome;
+    co_return outcome == Outcome::Ok || outcome == Outcome::NotFound;
 }

@@ -3,6 +3,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTest>
 
@@ -29,6 +30,43 @@ int writeInChild(const QString &dir)
 }
 } // namespace
 
+namespace {
+using Outcome = KeychainAccess::Outcome;
+
+// A keychain that answers each operation with the next scripted outcome
+// (Ok once the script runs out) and keeps what was written.
+struct ScriptedKeychain final : KeychainAccess {
+    QList<Outcome> next;
+    QHash<QString, QString> entries;
+    int probes = 0;
+
+    Outcome take() { return next.isEmpty() ? Outcome::Ok : next.takeFirst(); }
+    QCoro::Task<Answer> read(QString key) override
+    {
+        if (key == QLatin1String("__probe__"))
+            ++probes;
+        Outcome outcome = take();
+        if (outcome == Outcome::Ok && !entries.contains(key))
+            outcome = Outcome::NotFound;
+        co_return Answer{outcome, outcome == Outcome::Ok ? entries.value(key) : QString()};
+    }
+    QCoro::Task<Answer> write(QString key, QString value) override
+    {
+        const Outcome outcome = take();
+        if (outcome == Outcome::Ok)
+            entries.insert(key, value);
+        co_return Answer{outcome, {}};
+    }
+    QCoro::Task<Answer> remove(QString key) override
+    {
+        const Outcome outcome = take();
+        if (outcome == Outcome::Ok)
+            entries.remove(key);
+        co_return Answer{outcome, {}};
+    }
+};
+} // namespace
+
 class TestPreferences : public QObject {
     Q_OBJECT
 private slots:
@@ -45,10 +83,12 @@ private slots:
 
         prefs.reopen(); // a store opened before the child wrote would serve its own cache
         PreferenceStore &store = *prefs.store;
-        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::deviceToken)), std::optional(QStringLiteral("tok-123")));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::deviceToken)),
+                 std::optional(QStringLiteral("tok-123")));
         QCOMPARE(QCoro::waitFor(store.readText(prefkeys::accountNumber)),
                  std::optional(QStringLiteral("1234567812345678")));
-        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::selectedLocale)), std::optional(QStringLiteral("de-DE")));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::selectedLocale)),
+                 std::optional(QStringLiteral("de-DE")));
         QCOMPARE(QCoro::waitFor(store.readText(prefkeys::updateLatestVersion)),
                  std::optional(QStringLiteral("@Invalid()")));
         QCOMPARE(QCoro::waitFor(store.readFlag(prefkeys::showAccountNumber)), std::optional(false));
@@ -63,7 +103,8 @@ private slots:
         for (const char *secret : {"tok-123", "1234567812345678"})
             QVERIFY2(!text.contains(secret), secret);
         const QStringList keys = QSettings(prefs.settingsPath(), QSettings::IniFormat).allKeys();
-        QVERIFY(!keys.contains(QStringLiteral("device_token")) && !keys.contains(QStringLiteral("account_number")));
+        QVERIFY(!keys.contains(QStringLiteral("device_token")) &&
+                !keys.contains(QStringLiteral("account_number")));
         QVERIFY(keys.contains(QStringLiteral("show_account_number")));
         QCOMPARE(QFile::permissions(prefs.secretsPath()) & 0x0077, QFileDevice::Permissions());
     }
@@ -83,7 +124,8 @@ private slots:
         TempPreferences prefs;
         QVERIFY(QCoro::waitFor(prefs.store->writeTextList(prefkeys::splitTunnelingApps, list)));
         prefs.reopen();
-        QCOMPARE(QCoro::waitFor(prefs.store->readTextList(prefkeys::splitTunnelingApps)), std::optional(list));
+        QCOMPARE(QCoro::waitFor(prefs.store->readTextList(prefkeys::splitTunnelingApps)),
+                 std::optional(list));
     }
 
     void removalLeavesOtherKeys()
@@ -114,18 +156,55 @@ private slots:
         TempPreferences prefs;
         testsupport::ConsoleCapture console;
         const QString fallback = prefs.dir.filePath(QStringLiteral("secrets.json"));
-        PreferenceStore store(prefs.settingsPath(),
-                              std::make_unique<SystemSecretStore>(QStringLiteral("Lumaveil VPN test"), fallback));
+        PreferenceStore store(prefs.settingsPath(), std::make_unique<SystemSecretStore>(
+                                                        QStringLiteral("Lumaveil VPN test"), fallback));
         // Two first calls at once still announce the fallback only once.
         QCoro::Task<std::optional<QString>> first = store.readText(prefkeys::deviceToken);
         QCoro::Task<std::optional<QString>> second = store.readText(prefkeys::accountNumber);
         QCOMPARE(QCoro::waitFor(first), std::nullopt);
         QCOMPARE(QCoro::waitFor(second), std::nullopt);
         QVERIFY(QCoro::waitFor(store.writeText(prefkeys::deviceToken, QStringLiteral("secret-token"))));
-        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::deviceToken)), std::optional(QStringLiteral("secret-token")));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::deviceToken)),
+                 std::optional(QStringLiteral("secret-token")));
         QVERIFY(QFile::exists(fallback));
         QCOMPARE(console.lines.size(), 1);
         QVERIFY(!console.lines.constFirst().contains(QStringLiteral("secret-token")));
+    }
+
+    // A store that exists but fails once keeps the credentials where they
+    // are: that one operation fails and the next one asks the store again.
+    // Only a machine without any store moves them to the private file.
+    void passingFailureKeepsTheSystemStore()
+    {
+        TempPreferences prefs;
+        testsupport::ConsoleCapture console;
+        const QString fallback = prefs.dir.filePath(QStringLiteral("secrets.json"));
+        auto keychain = std::make_unique<ScriptedKeychain>();
+        ScriptedKeychain &k = *keychain;
+        SystemSecretStore secrets(QStringLiteral("test"), fallback, std::move(keychain));
+
+        k.next = {Outcome::Failed}; // the probe times out: nothing decided yet
+        QVERIFY(!QCoro::waitFor(secrets.write(QStringLiteral("device_token"), QStringLiteral("t1"))));
+        k.next = {Outcome::NotFound, Outcome::Ok}; // probe, then the write
+        QVERIFY(QCoro::waitFor(secrets.write(QStringLiteral("device_token"), QStringLiteral("t1"))));
+        k.next = {Outcome::Failed, Outcome::Failed}; // a refused unlock, twice
+        QCOMPARE(QCoro::waitFor(secrets.read(QStringLiteral("device_token"))), std::nullopt);
+        QVERIFY(!QCoro::waitFor(secrets.write(QStringLiteral("account_number"), QStringLiteral("n"))));
+        QCOMPARE(QCoro::waitFor(secrets.read(QStringLiteral("device_token"))),
+                 std::optional(QStringLiteral("t1")));
+        QVERIFY(!QFile::exists(fallback));
+        QVERIFY(console.lines.isEmpty());
+        QCOMPARE(k.probes, 2);
+
+        auto missing = std::make_unique<ScriptedKeychain>();
+        missing->next = {Outcome::NoBackend};
+        SystemSecretStore none(QStringLiteral("test"), fallback, std::move(missing));
+        QVERIFY(QCoro::waitFor(none.write(QStringLiteral("device_token"), QStringLiteral("t2"))));
+        QVERIFY(QCoro::waitFor(none.write(QStringLiteral("account_number"), QStringLiteral("n2"))));
+        QCOMPARE(QCoro::waitFor(none.read(QStringLiteral("device_token"))),
+                 std::optional(QStringLiteral("t2")));
+        QVERIFY(QFile::exists(fallback));
+        QCOMPARE(console.lines.size(), 1);
     }
 };
 
