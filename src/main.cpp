@@ -5,6 +5,7 @@
 #include "platform/platform_registration.h"
 #include "platform/preference_store.h"
 #include "ui/app_setup.h"
+#include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
 #include "ui/quick_window_service.h"
 #include "utils/app_config.h"
@@ -12,10 +13,23 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QSslSocket>
-#include <QStandardPaths>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSslSocket>
+#include <QStandardPaths>
+
+namespace {
+// A coroutine's parameters live in its frame for as long as it runs; a
+// lambda's captures would die with the temporary closure at the first wait.
+QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWindow> window)
+{
+    co_await controller.init();
+    root.start();
+    if (window)
+        window->show();
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -48,10 +62,12 @@ int main(int argc, char *argv[])
     LocalizationService localization(*store);
     BuildAppVersion appVersion;
     DesktopUrlLauncher urlLauncher;
+    DesktopClipboard clipboard;
     AppContext context;
     context.preferences = store.get();
     context.appVersion = &appVersion;
     context.urlLauncher = &urlLauncher;
+    context.clipboard = &clipboard;
     context.localization = &localization;
     AppContext::install(context);
 
@@ -63,10 +79,6 @@ int main(int argc, char *argv[])
 
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
-    QCoro::Task<> startup = [&]() -> QCoro::Task<> {
-        co_await controller.init();
-        root.start();
-        window->show();
-    }();
+    startUp(controller, root, window);
     return app.exec();
 }
