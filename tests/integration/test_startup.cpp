@@ -45,8 +45,9 @@ const QByteArray kAppInfos =
     R"("ios_link":"","privacy_policy_is_active_app":true,"terms_of_service_is_active_app":true,)"
     R"("cookie_policy_is_active_app":false,"refund_policy_is_active_app":true,)"
     R"("latest_version":"1.5.0","min_supported_version":"1.0.0","windows_min_supported_version":"1.2.0"}})";
-const QByteArray kAccountMe = R"({"status":{"status":"success"},"data":{)"
-                              R"("account":{"account_number":"1234567812345678"},"device":{"name":"Quiet Falcon"}}})";
+const QByteArray kAccountMe =
+    R"({"status":{"status":"success"},"data":{)"
+    R"("account":{"account_number":"1234567812345678"},"device":{"name":"Quiet Falcon"}}})";
 const QByteArray kLenientPolicy = R"({"latest_version":"1.5.0","min_supported_version":"1.1.0"})";
 } // namespace
 
@@ -148,7 +149,8 @@ private slots:
 
         QCOMPARE(AppGlobals::platformName, QStringLiteral("windows"));
         QCOMPARE(AppGlobals::windowsLink, QStringLiteral("https://dl.lumaveil.example/win"));
-        QVERIFY(AppGlobals::privacyPolicyActive && !AppGlobals::cookiePolicyActive && !AppGlobals::disclaimerActive);
+        QVERIFY(AppGlobals::privacyPolicyActive && !AppGlobals::cookiePolicyActive &&
+                !AppGlobals::disclaimerActive);
         QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::refundPolicyActive)), std::optional(true));
         QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::disclaimerActive)), std::optional(false));
         QCOMPARE(QCoro::waitFor(store().readText(prefkeys::androidLink)),
@@ -165,8 +167,10 @@ private slots:
     // asking anyone, even if the service has since relaxed.
     void cachedPolicyBlocksWithoutNetwork()
     {
-        QVERIFY(QCoro::waitFor(store().writeText(prefkeys::updateMinSupportedVersion, QStringLiteral("1.6.0"))));
-        QVERIFY(QCoro::waitFor(store().writeText(prefkeys::updateDownloadUrl, QStringLiteral("https://dl/new"))));
+        QVERIFY(
+            QCoro::waitFor(store().writeText(prefkeys::updateMinSupportedVersion, QStringLiteral("1.6.0"))));
+        QVERIFY(
+            QCoro::waitFor(store().writeText(prefkeys::updateDownloadUrl, QStringLiteral("https://dl/new"))));
         server->route("GET", "/updates/version-policy.json", HttpsFixture::json(200, kLenientPolicy));
         QCOMPARE(runStartup(), QStringLiteral("ForcedUpdateScreen"));
         QVERIFY(server->requests().isEmpty());
@@ -186,8 +190,31 @@ private slots:
         server->route("GET", "/api/v1/app-infos", HttpsFixture::json(200, kAppInfos));
         QCOMPARE(runStartup(), QStringLiteral("ForcedUpdateScreen"));
         QVERIFY(server->requestsTo("/api/v1/app-infos").isEmpty());
-        QCOMPARE(qobject_cast<ForcedUpdateScreen *>(navigator->current())->requiredVersion(), QStringLiteral("2"));
+        QCOMPARE(qobject_cast<ForcedUpdateScreen *>(navigator->current())->requiredVersion(),
+                 QStringLiteral("2"));
         QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::updateForce)), std::optional(true));
+    }
+
+    // The app information's own policy is the last word before the account
+    // check: when it blocks, the stored sign-in is never looked at, and the
+    // blocking policy is what the next start enforces offline.
+    void appInfosPolicyBlocksBeforeAccountCheck()
+    {
+        QVERIFY(QCoro::waitFor(store().writeText(prefkeys::deviceToken, QStringLiteral("tok-abc"))));
+        server->route("GET", "/updates/version-policy.json", HttpsFixture::json(200, kLenientPolicy));
+        QByteArray strict = kAppInfos;
+        strict.replace(R"("windows_min_supported_version":"1.2.0")",
+                       R"("windows_min_supported_version":"1.7.0")");
+        server->route("GET", "/api/v1/app-infos", HttpsFixture::json(200, strict));
+        server->route("GET", "/api/v1/account/me", HttpsFixture::json(200, kAccountMe));
+        QCOMPARE(runStartup(), QStringLiteral("ForcedUpdateScreen"));
+        QCOMPARE(qobject_cast<ForcedUpdateScreen *>(navigator->current())->requiredVersion(),
+                 QStringLiteral("1.7.0"));
+        QVERIFY(server->requestsTo("/api/v1/account/me").isEmpty());
+        QCOMPARE(QCoro::waitFor(store().readText(prefkeys::updateMinSupportedVersion)),
+                 std::optional(QStringLiteral("1.7.0")));
+        QCOMPARE(QCoro::waitFor(store().readText(prefkeys::deviceToken)),
+                 std::optional(QStringLiteral("tok-abc")));
     }
 
     void unknownVersionBlocksAnyMinimum()
@@ -196,7 +223,8 @@ private slots:
         server->route("GET", "/updates/version-policy.json",
                       HttpsFixture::json(200, R"({"min_supported_version":"0.0.1"})"));
         QCOMPARE(runStartup(), QStringLiteral("ForcedUpdateScreen"));
-        QCOMPARE(qobject_cast<ForcedUpdateScreen *>(navigator->current())->currentVersion(), QStringLiteral("0.0.0"));
+        QCOMPARE(qobject_cast<ForcedUpdateScreen *>(navigator->current())->currentVersion(),
+                 QStringLiteral("0.0.0"));
     }
 
     void acceptedTokenGoesHome()
@@ -206,17 +234,20 @@ private slots:
         server->route("GET", "/api/v1/app-infos", HttpsFixture::json(200, kAppInfos));
         server->route("GET", "/api/v1/account/me", HttpsFixture::json(200, kAccountMe));
         QCOMPARE(runStartup(), QStringLiteral("HomeScreenDesktop"));
-        QCOMPARE(server->requestsTo("/api/v1/account/me").constFirst().header("token"), QByteArray("tok-abc"));
+        QCOMPARE(server->requestsTo("/api/v1/account/me").constFirst().header("token"),
+                 QByteArray("tok-abc"));
         QCOMPARE(AppGlobals::accountNumber, QStringLiteral("1234567812345678"));
         QCOMPARE(AppGlobals::thisDeviceName, QStringLiteral("Quiet Falcon"));
         QVERIFY(AppGlobals::showAccountNumber);
-        QCOMPARE(QCoro::waitFor(store().readText(prefkeys::deviceToken)), std::optional(QStringLiteral("tok-abc")));
+        QCOMPARE(QCoro::waitFor(store().readText(prefkeys::deviceToken)),
+                 std::optional(QStringLiteral("tok-abc")));
     }
 
     void offlineWithTokenSignsOut()
     {
         QVERIFY(QCoro::waitFor(store().writeText(prefkeys::deviceToken, QStringLiteral("tok-abc"))));
-        QVERIFY(QCoro::waitFor(store().writeText(prefkeys::accountNumber, QStringLiteral("1234567812345678"))));
+        QVERIFY(
+            QCoro::waitFor(store().writeText(prefkeys::accountNumber, QStringLiteral("1234567812345678"))));
         useProbe(false);
         QCOMPARE(runStartup(), QStringLiteral("WelcomeScreenDesktop"));
         QCOMPARE(alerts, QStringList(2, QStringLiteral("No active internet connection found!")));
@@ -236,17 +267,20 @@ private slots:
         QTest::newRow("refused") << QByteArray(R"({"status":{"status":"error","errors":["Token expired"]}})")
                                  << "Token expired";
         QTest::newRow("no device name")
-            << QByteArray(R"({"status":{"status":"success"},"data":{"account":{"account_number":"1"},"device":{}}})")
+            << QByteArray(
+                   R"({"status":{"status":"success"},"data":{"account":{"account_number":"1"},"device":{}}})")
             << "";
         QTest::newRow("wrong type")
-            << QByteArray(R"({"status":{"status":"success"},"data":{"account":{"account_number":1234}}})") << "";
+            << QByteArray(R"({"status":{"status":"success"},"data":{"account":{"account_number":1234}}})")
+            << "";
     }
     void unreadableAccountSignsOut()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, alert);
         QVERIFY(QCoro::waitFor(store().writeText(prefkeys::deviceToken, QStringLiteral("tok-abc"))));
-        QVERIFY(QCoro::waitFor(store().writeText(prefkeys::accountNumber, QStringLiteral("1234567812345678"))));
+        QVERIFY(
+            QCoro::waitFor(store().writeText(prefkeys::accountNumber, QStringLiteral("1234567812345678"))));
         server->route("GET", "/api/v1/app-infos", HttpsFixture::json(200, kAppInfos));
         server->route("GET", "/api/v1/account/me", HttpsFixture::json(200, body));
         QCOMPARE(runStartup(), QStringLiteral("WelcomeScreenDesktop"));
@@ -267,7 +301,8 @@ private slots:
             return reply;
         };
         QVERIFY(QCoro::waitFor(store().writeText(prefkeys::deviceToken, QStringLiteral("tok-abc"))));
-        QVERIFY(QCoro::waitFor(store().writeText(prefkeys::windowsLink, QStringLiteral("https://cached/win"))));
+        QVERIFY(
+            QCoro::waitFor(store().writeText(prefkeys::windowsLink, QStringLiteral("https://cached/win"))));
         server->route("GET", "/updates/version-policy.json", slow(R"({"min_supported_version":"9.0.0"})"));
         server->route("GET", "/api/v1/app-infos", slow(kAppInfos));
         server->route("GET", "/api/v1/account/me", slow(kAccountMe));
@@ -280,8 +315,9 @@ private slots:
 
     void unreadableAppInfosContinues()
     {
-        server->route("GET", "/api/v1/app-infos",
-                      HttpsFixture::json(200, R"({"status":{"status":"success"},"data":{"windows_link":5}})"));
+        server->route(
+            "GET", "/api/v1/app-infos",
+            HttpsFixture::json(200, R"({"status":{"status":"success"},"data":{"windows_link":5}})"));
         QCOMPARE(runStartup(), QStringLiteral("WelcomeScreenDesktop"));
         QCOMPARE(console->lines.filter(QStringLiteral("Error fetching app info: ")).size(), 1);
         QCOMPARE(QCoro::waitFor(store().readText(prefkeys::windowsLink)), std::nullopt);
