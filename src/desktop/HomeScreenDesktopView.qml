@@ -1,12 +1,29 @@
 import QtQuick
+import QtQuick.Layouts
 import Lumaveil
 
+// Stand-in until the home screen itself lands: the sidebar at the left, and
+// which screen was reached.
 ScreenView {
-    TextWidget {
-        objectName: "homeScreenName"
-        anchors.centerIn: parent
-        styleKey: "h2"
-        color: Theme.textPrimary
-        text: "HomeScreenDesktop"
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SidebarDrawerDesktopView {
+            objectName: "sidebar"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 300
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            TextWidget {
+                objectName: "homeScreenName"
+                anchors.centerIn: parent
+                styleKey: "h2"
+                color: Theme.textPrimary
+                text: "HomeScreenDesktop"
+            }
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "desktop/version_policy.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "globals/app_globals.h"
+#include "globals/page_flags.h"
 #include "models/account_details_model.h"
 #include "platform/app_version.h"
 #include "platform/preference_store.h"
@@ -22,26 +23,9 @@
 
 namespace {
 
-PreferenceStore &store() { return *AppContext::get().preferences; }
-
-// The page flags of AppGlobals beside their keys, in the order they are cached.
-struct PageFlag {
-    const PrefKey &key;
-    bool &global;
-    bool appinfos::AppInfosDataModel::*member;
-};
-
-std::array<PageFlag, 7> pageFlags()
+PreferenceStore &store()
 {
-    using D = appinfos::AppInfosDataModel;
-    return {{{prefkeys::privacyPolicyActive, AppGlobals::privacyPolicyActive, &D::privacyPolicyIsActiveApp},
-             {prefkeys::termsOfServiceActive, AppGlobals::termsOfServiceActive, &D::termsOfServiceIsActiveApp},
-             {prefkeys::cookiePolicyActive, AppGlobals::cookiePolicyActive, &D::cookiePolicyIsActiveApp},
-             {prefkeys::billingPolicyActive, AppGlobals::billingPolicyActive, &D::billingPolicyIsActiveApp},
-             {prefkeys::acceptableUsePolicyActive, AppGlobals::acceptableUsePolicyActive,
-              &D::acceptableUsePolicyIsActiveApp},
-             {prefkeys::disclaimerActive, AppGlobals::disclaimerActive, &D::disclaimerIsActiveApp},
-             {prefkeys::refundPolicyActive, AppGlobals::refundPolicyActive, &D::refundPolicyIsActiveApp}}};
+    return *AppContext::get().preferences;
 }
 
 struct Link {
@@ -91,7 +75,8 @@ QCoro::Task<> SplashScreenDesktop::startRunner()
 
     bool blocked = co_await maybeBlockWithPolicy(running, cached);
     if (self && !blocked) {
-        if (const std::optional<AppUpdatePolicy> fromFile = co_await fetchStaticVersionPolicy(); self && fromFile) {
+        if (const std::optional<AppUpdatePolicy> fromFile = co_await fetchStaticVersionPolicy();
+            self && fromFile) {
             co_await saveCachedUpdatePolicy(*fromFile);
             if (self)
                 blocked = co_await maybeBlockWithPolicy(running, *fromFile);
@@ -100,7 +85,8 @@ QCoro::Task<> SplashScreenDesktop::startRunner()
     if (self && !blocked) {
         const std::optional<AppInfosModel> infos = co_await fetchAppInfos();
         if (self && infos && infos->data)
-            blocked = co_await maybeBlockWithPolicy(running, infos->data->resolveUpdatePolicy(AppGlobals::platformName));
+            blocked = co_await maybeBlockWithPolicy(
+                running, infos->data->resolveUpdatePolicy(AppGlobals::platformName));
     }
     if (self && !blocked)
         co_await checkActiveAccount();
@@ -130,7 +116,7 @@ QCoro::Task<> SplashScreenDesktop::getDeviceInfos()
 
 QCoro::Task<> SplashScreenDesktop::loadCachedAppInfos()
 {
-    for (const PageFlag &flag : pageFlags())
+    for (const pageflags::PageFlag &flag : pageflags::all())
         if (const std::optional<bool> stored = co_await store().readFlag(flag.key))
             flag.global = *stored;
     for (const Link &link : links())
@@ -140,7 +126,7 @@ QCoro::Task<> SplashScreenDesktop::loadCachedAppInfos()
 
 QCoro::Task<> SplashScreenDesktop::saveCachedAppInfos()
 {
-    for (const PageFlag &flag : pageFlags())
+    for (const pageflags::PageFlag &flag : pageflags::all())
         co_await store().writeFlag(flag.key, flag.global);
     for (const Link &link : links())
         co_await store().writeText(link.key, link.global);
@@ -156,8 +142,8 @@ QCoro::Task<QString> SplashScreenDesktop::getCurrentVersion()
 
 QCoro::Task<std::optional<AppInfosModel>> SplashScreenDesktop::fetchAppInfos()
 {
-    const std::optional<ApiResult> result = co_await withTimeout(ApiManager::get(QStringLiteral("app-infos")),
-                                                                 timelimits::appInfos());
+    const std::optional<ApiResult> result =
+        co_await withTimeout(ApiManager::get(QStringLiteral("app-infos")), timelimits::appInfos());
     if (!result || !*result)
         co_return std::nullopt;
 
@@ -176,7 +162,7 @@ QCoro::Task<std::optional<AppInfosModel>> SplashScreenDesktop::fetchAppInfos()
     const appinfos::AppInfosDataModel &data = *model->data;
     for (const Link &link : links())
         link.global = data.*link.member;
-    for (const PageFlag &flag : pageFlags())
+    for (const pageflags::PageFlag &flag : pageflags::all())
         flag.global = data.*flag.member;
     const AppUpdatePolicy policy = data.resolveUpdatePolicy(AppGlobals::platformName);
     co_await saveCachedAppInfos();
@@ -202,8 +188,8 @@ QCoro::Task<> SplashScreenDesktop::checkActiveAccount()
     }
     AppGlobals::deviceToken = *token;
 
-    const std::optional<ApiResult> result = co_await withTimeout(ApiManager::get(QStringLiteral("account/me")),
-                                                                 timelimits::accountCheck());
+    const std::optional<ApiResult> result =
+        co_await withTimeout(ApiManager::get(QStringLiteral("account/me")), timelimits::accountCheck());
     if (!result || !*result) {
         co_await store().remove(prefkeys::deviceToken);
         // The token is gone for good: later requests and the "signed in?"
@@ -217,7 +203,8 @@ QCoro::Task<> SplashScreenDesktop::checkActiveAccount()
     std::optional<accountdetails::AccountDetailsDataModel> data;
     if (!(*result)->is_object()) {
         error = QStringLiteral("the body is not a JSON object");
-    } else if (Result<AccountDetailsModel> model = AccountDetailsModel::fromJson((*result)->get_object()); !model) {
+    } else if (Result<AccountDetailsModel> model = AccountDetailsModel::fromJson((*result)->get_object());
+               !model) {
         error = model.error();
     } else if (!model->data) {
         error = QStringLiteral("the body has no \"data\"");
@@ -254,7 +241,10 @@ QCoro::Task<> SplashScreenDesktop::saveCachedUpdatePolicy(AppUpdatePolicy policy
     return versionpolicy::save(store(), std::move(policy));
 }
 
-QCoro::Task<AppUpdatePolicy> SplashScreenDesktop::loadCachedUpdatePolicy() { return versionpolicy::load(store()); }
+QCoro::Task<AppUpdatePolicy> SplashScreenDesktop::loadCachedUpdatePolicy()
+{
+    return versionpolicy::load(store());
+}
 
 QCoro::Task<bool> SplashScreenDesktop::maybeBlockWithPolicy(QString runningVersion, AppUpdatePolicy policy)
 {
@@ -273,7 +263,8 @@ QCoro::Task<bool> SplashScreenDesktop::maybeBlockWithPolicy(QString runningVersi
 QCoro::Task<> SplashScreenDesktop::openUpdatePage(QString downloadLink)
 {
     if (UrlLauncher *launcher = AppContext::get().urlLauncher)
-        versionpolicy::openUpdatePage(*launcher, versionpolicy::updatePageLink(AppGlobals::platformName, downloadLink,
-                                                                                AppConfig::get().webBaseUrl));
+        versionpolicy::openUpdatePage(*launcher,
+                                      versionpolicy::updatePageLink(AppGlobals::platformName, downloadLink,
+                                                                    AppConfig::get().webBaseUrl));
     co_return;
 }

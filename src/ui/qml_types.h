@@ -5,7 +5,12 @@
 // to the QML module.
 
 #include "controllers/my_app.h"
+#include "desktop/created_account_screen_desktop.h"
+#include "desktop/delete_account_screen_desktop.h"
+#include "desktop/sidebar_drawer_desktop.h"
 #include "desktop/splash_screen_desktop.h"
+#include "desktop/stand_in_screen_desktop.h"
+#include "desktop/welcome_screen_desktop.h"
 #include "platform/localization.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
@@ -53,4 +58,40 @@ struct ForeignSplashScreenDesktop {
     QML_FOREIGN(SplashScreenDesktop)
     QML_NAMED_ELEMENT(SplashScreenDesktop)
     QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignWelcomeScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(WelcomeScreenDesktop)
+    QML_NAMED_ELEMENT(WelcomeScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignCreatedAccountScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(CreatedAccountScreenDesktop)
+    QML_NAMED_ELEMENT(CreatedAccountScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignDeleteAccountScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(DeleteAccountScreenDesktop)
+    QML_NAMED_ELEMENT(DeleteAccountScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignStandInScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(StandInScreenDesktop)
+    QML_NAMED_ELEMENT(StandInScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+// Each welcome or home view creates the panel it shows; it lives as long as
+// that view.
+struct ForeignSidebarDrawerDesktop {
+    Q_GADGET
+    QML_FOREIGN(SidebarDrawerDesktop)
+    QML_NAMED_ELEMENT(SidebarDrawerDesktop)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 class AppVersionQuery;
+class Clipboard;
 class LocalizationService;
 class Navigator;
 class NoticeHost;
@@ -19,6 +20,7 @@ struct AppContext {
     QNetworkAccessManager *network = nullptr;
     AppVersionQuery *appVersion = nullptr;
     UrlLauncher *urlLauncher = nullptr;
+    Clipboard *clipboard = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

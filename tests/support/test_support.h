@@ -7,7 +7,6 @@
 
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace testsupport {
@@ -22,7 +21,8 @@ struct TempPreferences {
     void reopen()
     {
         store.reset();
-        store = std::make_unique<PreferenceStore>(settingsPath(), std::make_unique<FileSecretStore>(secretsPath()));
+        store = std::make_unique<PreferenceStore>(settingsPath(),
+                                                  std::make_unique<FileSecretStore>(secretsPath()));
     }
     QString settingsPath() const { return dir.filePath(QStringLiteral("preferences.ini")); }
     QString secretsPath() const { return dir.filePath(QStringLiteral("credentials.json")); }

@@ -2,8 +2,11 @@
 
 #include "controllers/my_app.h"
 #include "platform/localization.h"
+#include "support/quick_support.h"
+#include "support/root_window.h"
 #include "support/test_support.h"
 #include "ui/app_setup.h"
+#include "ui/quick_window_service.h"
 #include "utils/alert_manager.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
@@ -19,69 +22,37 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-QStringList g_warnings;
-QtMessageHandler g_previous = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths")))
-        g_warnings << message;
-    g_previous(type, context, message);
-}
-
-// Searches the visual tree: items made by a StackView are not QObject children.
-QQuickItem *findItem(QQuickItem *root, const char *name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == QLatin1String(name))
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-} // namespace
+using namespace quicksupport;
 
 class TestRootView : public QObject {
     Q_OBJECT
 
-    testsupport::TempPreferences prefs;
-    std::unique_ptr<LocalizationService> localization;
-    std::unique_ptr<MyApp> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+    WarningCollector warnings;
+    RootWindow app;
     QQuickWindow *window = nullptr;
+    LocalizationService *localization = nullptr;
+    MyApp *root = nullptr;
     QStringList shown; // class names of the screens shown, in order
 
 private slots:
     void initTestCase()
     {
-        g_previous = qInstallMessageHandler(collectWarnings);
-        appsetup::configureApplication();
-        localization = std::make_unique<LocalizationService>(*prefs.store);
-        AppContext context;
-        context.preferences = prefs.store.get();
-        AppContext::install(context);
-        QCoro::waitFor(localization->init(QStringLiteral("en-US")));
-        root = std::make_unique<MyApp>(*localization);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = appsetup::loadRoot(*engine, *root);
-        QVERIFY(window);
-        window->resize(1000, 680);
-        connect(&root->navigator(), &Navigator::changed, this,
-                [this](Navigator::Operation, QObject *screen) { shown << screen->metaObject()->className(); });
+        QVERIFY(app.open({1000, 680}));
+        window = app.window;
+        localization = app.localization.get();
+        root = app.root.get();
+        connect(&root->navigator(), &Navigator::changed, this, [this](Navigator::Operation, QObject *screen) {
+            shown << screen->metaObject()->className();
+        });
         root->start();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(app.show());
     }
 
     void cleanupTestCase()
     {
-        engine.reset();
-        root.reset();
-        qInstallMessageHandler(g_previous);
-        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
+        app.close();
+        QVERIFY2(WarningCollector::warnings().isEmpty(),
+                 qPrintable(WarningCollector::warnings().join(u'\n')));
     }
 
     // Offline and signed out (the suite's environment), start-up goes from
@@ -90,7 +61,7 @@ private slots:
     {
         QCOMPARE(window->title(), QStringLiteral("Lumaveil VPN"));
         QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{"SplashScreenDesktop", "WelcomeScreenDesktop"}), 10000);
-        QTRY_VERIFY(findItem(window->contentItem(), "welcomeScreenName"));
+        QTRY_VERIFY(findItem(window->contentItem(), "loginButton"));
         QCOMPARE(root->navigator().depth(), 1);
     }
 
@@ -111,7 +82,7 @@ private slots:
     // A busy button swallows presses with a console line; an idle one acts.
     void busyButtonNeverActs()
     {
-        QQmlComponent component(engine.get());
+        QQmlComponent component(app.engine.get());
         component.setData("import QtQuick\nimport Lumaveil\n"
                           "Item { width: 300; height: 100\n"
                           "  ButtonElevated { objectName: 'button'; width: 300; text: qsTr('save') } }",
@@ -141,9 +112,10 @@ private slots:
     // for right-to-left languages.
     void languageSwitchRetranslates()
     {
-        QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Lumaveil\nTextWidget { objectName: 'label'; text: qsTr('save') }",
-                          QUrl(QStringLiteral("qrc:/test/Label.qml")));
+        QQmlComponent component(app.engine.get());
+        component.setData(
+            "import QtQuick\nimport Lumaveil\nTextWidget { objectName: 'label'; text: qsTr('save') }",
+            QUrl(QStringLiteral("qrc:/test/Label.qml")));
         std::unique_ptr<QObject> label(component.create());
         QVERIFY2(label, qPrintable(component.errorString()));
         QCOMPARE(label->property("text").toString(), localization->tr(QStringLiteral("save")));
@@ -174,11 +146,23 @@ private slots:
                  QStringLiteral("Uygulamayı kullanmaya devam etmek için yeni sürümü yüklemelisiniz.\n\n"
                                 "Mevcut: 1.3.9\nGerekli: 1.4.0"));
         QCOMPARE(button->property("text").toString(), QStringLiteral("Güncellemeyi Yükle"));
-        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const QPoint centre =
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
         QCOMPARE(opened, 2);
         QVERIFY(!root->navigator().back()); // no way back
+    }
+
+    // The frame asked for is the outer frame, title bar included.
+    void windowIsPlacedByItsFrame()
+    {
+        const QRect before = window->geometry();
+        QuickWindowService service(window);
+        service.setFrame(QRectF(360, 170, 1200, 780));
+        QTRY_COMPARE(window->frameGeometry(), QRect(360, 170, 1200, 780));
+        QCOMPARE(window->geometry().size(), QSize(1200, 780).shrunkBy(window->frameMargins()));
+        window->setGeometry(before);
     }
 
     void replacedScreensAreReleased()

@@ -6,13 +6,21 @@
 // Without scenes it renders all of them; --list prints their names.
 
 #include "controllers/my_app.h"
+#include "desktop/created_account_screen_desktop.h"
+#include "desktop/delete_account_screen_desktop.h"
+#include "desktop/home_screen_desktop.h"
+#include "desktop/splash_screen_desktop.h"
+#include "desktop/welcome_screen_desktop.h"
+#include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
 #include "ui/app_setup.h"
 #include "utils/alert_manager.h"
+#include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
+#include "widgets/forced_update_screen.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -20,16 +28,11 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <functional>
 #include <iostream>
-
-#include "desktop/home_screen_desktop.h"
-#include "desktop/splash_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
-#include "widgets/forced_update_screen.h"
 
 namespace {
 
@@ -48,7 +51,58 @@ void settle(int ms = 350)
 struct Scene {
     const char *name;
     std::function<void(MyApp &)> prepare;
+    // Scenes draw without a service: the notices its absence raises are
+    // cleared, except in the scenes that show a notice on purpose.
+    bool showsAlert = false;
 };
+
+void signIn(bool signedIn)
+{
+    AppGlobals::accountNumber = signedIn ? QStringLiteral("4821937465019283") : QString();
+    AppGlobals::deviceToken = signedIn ? QStringLiteral("gallery-token") : QString();
+    AppGlobals::thisDeviceName = signedIn ? QStringLiteral("Quiet Falcon") : QString();
+    AppGlobals::showAccountNumber = false;
+    for (bool *flag : {&AppGlobals::termsOfServiceActive, &AppGlobals::privacyPolicyActive,
+                       &AppGlobals::cookiePolicyActive, &AppGlobals::refundPolicyActive})
+        *flag = true;
+}
+
+WelcomeScreenDesktop *showWelcome(MyApp &app)
+{
+    signIn(false);
+    auto *welcome = new WelcomeScreenDesktop;
+    app.navigator().replaceAll(welcome);
+    return welcome;
+}
+
+// A loopback port that accepts and never answers: a reachability probe to it
+// keeps a request "running" for as long as a scene needs to show it busy.
+QString silentProbe()
+{
+    static QTcpServer server;
+    if (!server.isListening())
+        server.listen(QHostAddress::LocalHost);
+    return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+}
+
+std::vector<authloginfailed::Devices> galleryDevices()
+{
+    const auto device = [](const char *id, const char *source, const char *name, const char *date) {
+        authloginfailed::Devices d;
+        d.id = QString::fromLatin1(id);
+        if (source)
+            d.source = QString::fromLatin1(source);
+        if (name)
+            d.displayName = QString::fromUtf8(name);
+        d.registeredAt = QString::fromLatin1(date);
+        return d;
+    };
+    return {device("1", "android", "Pixel 8", "2026-03-14 09:12"),
+            device("2", "ios", "iPhone 15", "2026-05-02 18:40"),
+            device("3", "windows", "Office PC", "2026-07-21 08:05"),
+            device("4", "macos", "MacBook Air", "2026-09-30 21:17"),
+            device("5", "Windows", nullptr, "2026-11-11 11:11")};
+}
 
 void showSplash(MyApp &app)
 {
@@ -67,18 +121,61 @@ std::vector<Scene> scenes()
     };
     return {
         {"splash", showSplash},
-        {"alert-error", alert("error", "No active internet connection found!")},
-        {"alert-success", alert("success", "Your account number has been copied.")},
-        {"alert-warning", alert("warning", "This account already has the maximum number of devices.")},
-        {"alert-help", alert("help", "A new version is being downloaded in the background; the application "
-                                     "will offer a restart when it is ready.")},
-        {"forced-update", [](MyApp &app) {
+        {"alert-error", alert("error", "No active internet connection found!"), true},
+        {"alert-success", alert("success", "Your account number has been copied."), true},
+        {"alert-warning", alert("warning", "This account already has the maximum number of devices."), true},
+        {"alert-help",
+         alert("help", "A new version is being downloaded in the background; the application "
+                       "will offer a restart when it is ready."),
+         true},
+        {"forced-update",
+         [](MyApp &app) {
              app.notices().dismiss();
-             app.navigator().replaceAll(new ForcedUpdateScreen(QStringLiteral("1.3.9"), QStringLiteral("1.4.0"), {}));
+             app.navigator().replaceAll(
+                 new ForcedUpdateScreen(QStringLiteral("1.3.9"), QStringLiteral("1.4.0"), {}));
          }},
-        {"kit", [](MyApp &app) {
+        {"kit",
+         [](MyApp &app) {
              app.notices().dismiss();
              app.navigator().replaceAll(new KitScreen);
+         }},
+        {"welcome", [](MyApp &app) { showWelcome(app); }},
+        {"welcome-field-error",
+         [](MyApp &app) { showWelcome(app)->editNumber(QStringLiteral("1234 5678 12"), 12); }},
+        {"welcome-busy",
+         [](MyApp &app) {
+             WelcomeScreenDesktop *welcome = showWelcome(app);
+             welcome->editNumber(QStringLiteral("4821937465019283"), 16);
+             AppConfig config = AppConfig::get();
+             config.probeUrls = {silentProbe()};
+             AppConfig::set(config);
+             welcome->logIn();
+             welcome->createAccount();
+             config.probeUrls.clear();
+             AppConfig::set(config);
+         }},
+        {"welcome-devices", [](MyApp &app) { showWelcome(app)->showRefusal(galleryDevices()); }},
+        {"created-account",
+         [](MyApp &app) {
+             signIn(true);
+             app.navigator().replaceAll(new CreatedAccountScreenDesktop);
+         }},
+        {"delete-account",
+         [](MyApp &app) {
+             signIn(true);
+             auto *screen = new DeleteAccountScreenDesktop;
+             app.navigator().replaceAll(screen);
+             settle();
+             screen->showReasons(
+                 {{QStringLiteral("1"), QStringLiteral("It is too expensive")},
+                  {QStringLiteral("2"), QStringLiteral("The connection is too slow")},
+                  {QStringLiteral("3"), QStringLiteral("I only needed it for a short time")}});
+             screen->setMessage(QString());
+         }},
+        {"sidebar-signed-in",
+         [](MyApp &app) {
+             signIn(true);
+             app.navigator().replaceAll(new HomeScreenDesktop);
          }},
     };
 }
@@ -126,8 +223,9 @@ int main(int argc, char *argv[])
 
     // Preferences of the gallery's own, never the user's.
     QTemporaryDir prefsDir;
-    PreferenceStore store(prefsDir.filePath(QStringLiteral("preferences.ini")),
-                          std::make_unique<FileSecretStore>(prefsDir.filePath(QStringLiteral("credentials.json"))));
+    PreferenceStore store(
+        prefsDir.filePath(QStringLiteral("preferences.ini")),
+        std::make_unique<FileSecretStore>(prefsDir.filePath(QStringLiteral("credentials.json"))));
     LocalizationService localization(store);
     AppContext context;
     context.preferences = &store;
@@ -150,6 +248,10 @@ int main(int argc, char *argv[])
             continue;
         scene.prepare(root);
         settle();
+        if (!scene.showsAlert) {
+            root.notices().dismiss();
+            settle(250);
+        }
         const QString path = QDir(outDir).filePath(QString::fromLatin1(scene.name) + u'-' + tag + ".png");
         if (window->grabWindow().save(path)) {
             std::cout << path.toStdString() << '\n';

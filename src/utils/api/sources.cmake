@@ -4,5 +4,6 @@ target_sources(lumaveil_core PRIVATE
   utils/api/network_access.cpp utils/api/network_access.h
   utils/api/network_manager.cpp utils/api/network_manager.h
   utils/api/time_limits.cpp utils/api/time_limits.h
+  utils/api/envelope.cpp utils/api/envelope.h
   utils/api/with_timeout.h
 )

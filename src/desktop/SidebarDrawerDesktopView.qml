@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Lumaveil
+
+// The fixed left column of the welcome and home screens, 300 wide: the
+// signed-in account, the menu and the version footer. It makes its own panel
+// controller, which lives as long as this view.
+Rectangle {
+    id: sidebar
+
+    readonly property SidebarDrawerDesktop panel: SidebarDrawerDesktop {}
+
+    implicitWidth: 300
+    color: Theme.background
+
+    // A faint rule between the panel and the screen beside it.
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: "#14FFFFFF"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 8
+
+        // The account block, only while an account is signed in.
+        ColumnLayout {
+            objectName: "sidebarAccount"
+            visible: sidebar.panel.signedIn
+            Layout.fillWidth: true
+            spacing: 6
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                TextWidget {
+                    objectName: "sidebarAccountNumber"
+                    Layout.fillWidth: true
+                    styleKey: "h4"
+                    color: "#FFFFFF"
+                    wrapMode: Text.NoWrap
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 10
+                    horizontalAlignment: Text.AlignLeft
+                    text: sidebar.panel.accountNumberText
+                    Accessible.name: sidebar.panel.showAccountNumber ? text : "Account number hidden"
+                }
+                ColumnLayout {
+                    spacing: 0
+                    IconButton {
+                        objectName: "sidebarToggleNumber"
+                        iconSize: 20
+                        iconName: sidebar.panel.showAccountNumber ? "eye-off" : "eye"
+                        label: sidebar.panel.showAccountNumber ? "Hide account number" : "Show account number"
+                        onClicked: sidebar.panel.toggleShowAccountNumber()
+                    }
+                    IconButton {
+                        objectName: "sidebarCopyNumber"
+                        iconSize: 20
+                        iconName: "content-copy"
+                        label: "Copy account number"
+                        onClicked: sidebar.panel.copyAccountNumber()
+                    }
+                }
+            }
+            TextWidget {
+                objectName: "sidebarDeviceName"
+                Layout.fillWidth: true
+                styleKey: "p2"
+                color: Theme.textMuted
+                text: sidebar.panel.deviceName
+            }
+            ButtonElevated {
+                objectName: "sidebarLogOut"
+                Layout.fillWidth: true
+                text: qsTr("log_out_device")
+                textColor: Theme.background
+                backgroundColor: "#FFFFFF"
+                isLoading: sidebar.panel.isLoggingOut
+                onActivated: sidebar.panel.logOut()
+            }
+            Item { implicitHeight: 8 }
+        }
+
+        // The menu.
+        ListView {
+            objectName: "sidebarMenu"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            interactive: contentHeight > height
+            model: sidebar.panel.menu
+            keyNavigationEnabled: false
+            delegate: ItemDelegate {
+                id: row
+                required property var modelData
+                objectName: "menu_" + modelData.id
+                width: ListView.view.width
+                height: 48
+                focusPolicy: Qt.StrongFocus
+                // Labels follow the interface language; the split tunnelling
+                // entry is a fixed text.
+                text: modelData.translated ? qsTr(modelData.label) : modelData.label
+                Accessible.name: text
+                onClicked: sidebar.panel.open(modelData.id)
+                contentItem: RowLayout {
+                    spacing: 14
+                    IconImage {
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
+                        sourceSize: Qt.size(24, 24)
+                        source: "qrc:/assets/icons/" + row.modelData.icon + ".svg"
+                        color: "#FFFFFF"
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: row.text
+                        color: "#FFFFFF"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 16
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: row.down ? "#33FFFFFF" : row.hovered || row.visualFocus ? "#1AFFFFFF" : "transparent"
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: "#FFFFFF"
+            opacity: 0.54
+        }
+        RowLayout {
+            spacing: 10
+            Image {
+                Layout.preferredWidth: 25
+                Layout.preferredHeight: 25
+                fillMode: Image.PreserveAspectFit
+                source: "qrc:/assets/images/icon.png"
+                Accessible.ignored: true
+            }
+            TextWidget {
+                objectName: "sidebarVersion"
+                styleKey: "p2"
+                color: Theme.textPrimary
+                text: "Lumaveil VPN V" + sidebar.panel.appVersion
+            }
+        }
+    }
+}

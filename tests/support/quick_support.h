@@ -1,0 +1,77 @@
+#pragma once
+
+// Finding and using controls of the real views in an offscreen window.
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTest>
+
+namespace quicksupport {
+
+// Searches the visual tree: items made by a StackView or a Repeater are not
+// QObject children of their view.
+inline QQuickItem *findItem(QQuickItem *root, const char *name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// The view on top of the navigation stack.
+inline QQuickItem *currentView(QQuickWindow *window)
+{
+    QQuickItem *stack = findItem(window->contentItem(), "navigationStack");
+    return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+}
+
+// A control of the view on top, once the stack has come to rest.
+inline QQuickItem *control(QQuickWindow *window, const char *name)
+{
+    QQuickItem *stack = findItem(window->contentItem(), "navigationStack");
+    if (!stack || stack->property("busy").toBool())
+        return nullptr;
+    QQuickItem *item = findItem(currentView(window), name);
+    return item && item->isVisible() && item->width() > 0 ? item : nullptr;
+}
+
+inline void click(QQuickWindow *window, QQuickItem *item)
+{
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+}
+
+// Types text key by key, as a user would (QTest::keyClicks takes widgets only).
+inline void typeText(QQuickWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// Collects every warning the views print; tests require none.
+class WarningCollector {
+public:
+    WarningCollector() { s_previous = qInstallMessageHandler(&collect); }
+    ~WarningCollector() { qInstallMessageHandler(s_previous); }
+    static QStringList &warnings()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths")))
+            warnings() << message;
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace quicksupport

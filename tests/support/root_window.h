@@ -1,0 +1,68 @@
+#pragma once
+
+// The real root window, offscreen, over preferences in a temporary folder:
+// what the view and end-to-end tests draw in.
+
+#include "controllers/my_app.h"
+#include "platform/localization.h"
+#include "support/test_support.h"
+#include "ui/app_setup.h"
+#include "utils/app_context.h"
+
+#include <QCoroTask>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace quicksupport {
+
+class RootWindow {
+public:
+    testsupport::TempPreferences prefs;
+    std::unique_ptr<LocalizationService> localization;
+    std::unique_ptr<MyApp> root;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    ~RootWindow() { close(); }
+
+    // Loads the window in English at size, with context laid over the
+    // installed collaborators, and shows it. False when it did not load.
+    bool open(QSize size, const std::function<void(AppContext &)> &context = {})
+    {
+        appsetup::configureApplication();
+        localization = std::make_unique<LocalizationService>(*prefs.store);
+        AppContext ctx;
+        ctx.preferences = prefs.store.get();
+        if (context)
+            context(ctx);
+        AppContext::install(ctx);
+        QCoro::waitFor(localization->init(QStringLiteral("en-US")));
+        root = std::make_unique<MyApp>(*localization);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = appsetup::loadRoot(*engine, *root);
+        if (!window)
+            return false;
+        window->resize(size);
+        return true;
+    }
+
+    // Shows the window; the caller has started the root or installed it.
+    bool show()
+    {
+        window->show();
+        return QTest::qWaitForWindowExposed(window);
+    }
+
+    void close()
+    {
+        engine.reset();
+        root.reset();
+        window = nullptr;
+        AppContext::install({});
+    }
+};
+
+} // namespace quicksupport

@@ -1,0 +1,1 @@
+lumaveil_test(test_account_rules unit SOURCES test_account_rules.cpp LIBS lumaveil_core)
