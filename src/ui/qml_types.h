@@ -5,6 +5,8 @@
 // to the QML module.
 
 #include "controllers/my_app.h"
+#include "desktop/change_server_screen_desktop.h"
+#include "desktop/home_screen_desktop.h"
 #include "desktop/splash_screen_desktop.h"
 #include "platform/localization.h"
 #include "utils/navigator.h"
@@ -53,4 +55,25 @@ struct ForeignSplashScreenDesktop {
     QML_FOREIGN(SplashScreenDesktop)
     QML_NAMED_ELEMENT(SplashScreenDesktop)
     QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignHomeScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(HomeScreenDesktop)
+    QML_NAMED_ELEMENT(HomeScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignChangeServerScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(ChangeServerScreenDesktop)
+    QML_NAMED_ELEMENT(ChangeServerScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignServerListModel {
+    Q_GADGET
+    QML_FOREIGN(ServerListModel)
+    QML_NAMED_ELEMENT(ServerListModel)
+    QML_UNCREATABLE("Owned by the server selection screen")
 };

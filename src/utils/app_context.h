@@ -1,11 +1,13 @@
 #pragma once
 
+class AppLifecycle;
 class AppVersionQuery;
 class LocalizationService;
 class Navigator;
 class NoticeHost;
 class PreferenceStore;
 class QNetworkAccessManager;
+class TunnelPlugin;
 class UrlLauncher;
 
 // What the static services (ApiManager, AlertManager, ...) reach behind their
@@ -19,6 +21,8 @@ struct AppContext {
     QNetworkAccessManager *network = nullptr;
     AppVersionQuery *appVersion = nullptr;
     UrlLauncher *urlLauncher = nullptr;
+    TunnelPlugin *tunnel = nullptr;
+    AppLifecycle *lifecycle = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.
