@@ -6,13 +6,21 @@
 // Without scenes it renders all of them; --list prints their names.
 
 #include "controllers/my_app.h"
+#include "desktop/change_server_screen_desktop.h"
+#include "desktop/home_screen_desktop.h"
+#include "desktop/splash_screen_desktop.h"
+#include "desktop/welcome_screen_desktop.h"
+#include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
+#include "platform/tunnel_plugin.h"
 #include "ui/app_setup.h"
 #include "utils/alert_manager.h"
+#include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
+#include "widgets/forced_update_screen.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -20,16 +28,12 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-
+#include <boost/json/parse.hpp>
 #include <functional>
 #include <iostream>
-
-#include "desktop/home_screen_desktop.h"
-#include "desktop/splash_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
-#include "widgets/forced_update_screen.h"
 
 namespace {
 
@@ -49,6 +53,94 @@ struct Scene {
     const char *name;
     std::function<void(MyApp &)> prepare;
 };
+
+// The tunnel service as a scene wants it: "status" tells the scene's status,
+// everything else is answered at once.
+class SceneTunnel final : public TunnelPlugin {
+public:
+    SceneTunnel() : TunnelPlugin(TunnelSettings::fromBuild()) {}
+    QString status = QStringLiteral("disconnected");
+    void listen() override {}
+    bool settle(std::chrono::milliseconds) override { return true; }
+    void show(const QString &s)
+    {
+        status = s;
+        emit statusReported(s);
+    }
+
+protected:
+    QCoro::Task<TunnelAnswer> request(QString method, boost::json::object) override
+    {
+        TunnelAnswer a;
+        if (method == u"status")
+            a.result = boost::json::string(status.toStdString());
+        co_return a;
+    }
+};
+
+SceneTunnel &sceneTunnel()
+{
+    static SceneTunnel tunnel;
+    return tunnel;
+}
+
+// A loopback port that accepts and never answers: a connection attempt that
+// goes there stays busy for the whole scene.
+QString silentProbe()
+{
+    static QTcpServer server;
+    if (!server.isListening())
+        server.listen(QHostAddress::LocalHost);
+    return QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort());
+}
+
+void chooseServer(const char *flag, const char *location, const char *countryCode, const char *code)
+{
+    AppGlobals::selectedServerFlag = QString::fromUtf8(flag);
+    AppGlobals::selectedServerLocation = QString::fromUtf8(location);
+    AppGlobals::selectedServerCountryCode = QString::fromLatin1(countryCode);
+    AppGlobals::selectedServerCode = QString::fromLatin1(code);
+    AppGlobals::selectedServerToken = QStringLiteral("gallery");
+}
+
+HomeScreenDesktop *showHome(MyApp &app, const char *status)
+{
+    auto *home = new HomeScreenDesktop;
+    app.navigator().replaceAll(home);
+    sceneTunnel().show(QString::fromLatin1(status));
+    settle();
+    app.notices().dismiss(); // offline: the service is never reached
+    return home;
+}
+
+const char *kCatalogue =
+    R"({"servers":{"DE":{"country":{"code":"DE","flag":"\ud83c\udde9\ud83c\uddea","country":"Germany"},"cities":{)"
+    R"("FRA":{"city":{"code":"FRA","city":"Frankfurt"},"servers":[{"code":"de-fra-01","protocol":"wireguard","server_token":"a"},)"
+    R"({"code":"de-fra-02","protocol":"openvpn","server_token":"b"}]},)"
+    R"("BER":{"city":{"code":"BER","city":"Berlin"},"servers":[{"code":"de-ber-01","protocol":"wireguard","server_token":"c"}]}}},)"
+    R"("UAE":{"country":{"code":"UAE","flag":"\ud83c\udde6\ud83c\uddea","country":"United Arab Emirates"},"cities":{)"
+    R"("DXB":{"city":{"code":"DXB","city":"Dubai"},"servers":[{"code":"ae-dxb-01","protocol":"wireguard","server_token":"d"}]}}},)"
+    R"("QQ":{"country":{"code":"QQ","flag":"\ud83c\uddf6\ud83c\uddf6","country":"Flag as text"},"cities":{)"
+    R"("X":{"city":{"code":"X","city":"X"},"servers":[{"code":"qq-1","server_token":"e"}]}}},)"
+    R"("NONE":{"country":{"code":"Z","country":"No flag at all"},"cities":{)"
+    R"("Y":{"city":{"code":"Y","city":"Y"},"servers":[{"code":"zz-1","server_token":"f"}]}}}}})";
+
+void showServers(MyApp &app, bool expanded)
+{
+    chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+    auto *screen = new ChangeServerScreenDesktop;
+    app.navigator().replaceAll(screen);
+    settle();
+    app.notices().dismiss();
+    Result<ServersModel> model = ServersModel::fromJson(
+        boost::json::parse(std::string(R"({"status":{"status":"success"},"data":)") + kCatalogue + "}")
+            .get_object());
+    screen->servers().setCatalogue(std::move(model).value());
+    if (expanded) {
+        screen->servers().toggle(0);
+        screen->servers().toggle(1);
+    }
+}
 
 void showSplash(MyApp &app)
 {
@@ -72,13 +164,50 @@ std::vector<Scene> scenes()
         {"alert-warning", alert("warning", "This account already has the maximum number of devices.")},
         {"alert-help", alert("help", "A new version is being downloaded in the background; the application "
                                      "will offer a restart when it is ready.")},
-        {"forced-update", [](MyApp &app) {
+        {"forced-update",
+         [](MyApp &app) {
              app.notices().dismiss();
-             app.navigator().replaceAll(new ForcedUpdateScreen(QStringLiteral("1.3.9"), QStringLiteral("1.4.0"), {}));
+             app.navigator().replaceAll(
+                 new ForcedUpdateScreen(QStringLiteral("1.3.9"), QStringLiteral("1.4.0"), {}));
          }},
-        {"kit", [](MyApp &app) {
+        {"home-disconnected",
+         [](MyApp &app) {
+             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+             showHome(app, "disconnected");
+         }},
+        {"home-connecting",
+         [](MyApp &app) {
+             // The tunnel reports "connecting": shown like not connected.
+             chooseServer("", "Amsterdam, Netherlands", "NL", "nl-ams-03");
+             showHome(app, "connecting");
+         }},
+        {"home-connected",
+         [](MyApp &app) {
+             chooseServer("", "Dubai, United Arab Emirates", "UAE", "ae-dxb-01");
+             showHome(app, "connected");
+         }},
+        {"home-flag-text",
+         [](MyApp &app) {
+             // No country code: the flag text stands in for the image.
+             chooseServer("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "Tokyo, Japan", "", "jp-tyo-01");
+             showHome(app, "disconnected");
+         }},
+        {"servers-collapsed", [](MyApp &app) { showServers(app, false); }},
+        {"servers-expanded", [](MyApp &app) { showServers(app, true); }},
+        {"kit",
+         [](MyApp &app) {
              app.notices().dismiss();
              app.navigator().replaceAll(new KitScreen);
+         }},
+        {"home-busy",
+         [](MyApp &app) {
+             // Last: its connection attempt waits on a silent probe for seconds.
+             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+             HomeScreenDesktop *home = showHome(app, "disconnected");
+             AppConfig config = AppConfig::get();
+             config.probeUrls = {silentProbe()};
+             AppConfig::set(config);
+             home->pressConnect();
          }},
     };
 }
@@ -126,12 +255,14 @@ int main(int argc, char *argv[])
 
     // Preferences of the gallery's own, never the user's.
     QTemporaryDir prefsDir;
-    PreferenceStore store(prefsDir.filePath(QStringLiteral("preferences.ini")),
-                          std::make_unique<FileSecretStore>(prefsDir.filePath(QStringLiteral("credentials.json"))));
+    PreferenceStore store(
+        prefsDir.filePath(QStringLiteral("preferences.ini")),
+        std::make_unique<FileSecretStore>(prefsDir.filePath(QStringLiteral("credentials.json"))));
     LocalizationService localization(store);
     AppContext context;
     context.preferences = &store;
     context.localization = &localization;
+    context.tunnel = &sceneTunnel();
     AppContext::install(context);
 
     MyApp root(localization);
