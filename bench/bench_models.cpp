@@ -3,6 +3,7 @@
 // linear in its member count. Results are printed as ratios; nothing here
 // asserts on time.
 
+#include "desktop/server_list_model.h"
 #include "models/servers_model.h"
 
 #include <benchmark/benchmark.h>
@@ -102,6 +103,22 @@ void BM_ParseAndReadServers(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
 
+// What server selection does with an answer before the list can be drawn:
+// parse, read the catalogue, build the list's rows (countries folded).
+void BM_ServerListReady(benchmark::State &state)
+{
+    ServerListModel list;
+    for (auto _ : state) {
+        boost::json::value v = boost::json::parse(body());
+        Result<ServersModel> model = ServersModel::fromJson(v.get_object());
+        if (!model)
+            state.SkipWithError(model.error().toUtf8().constData());
+        list.setCatalogue(std::move(model).value());
+        benchmark::DoNotOptimize(list.rowCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
+}
+
 // {"servers": {N countries}}: the catalogue's keyed collection at a size far
 // beyond any real one, so that a per-member look-up would show.
 boost::json::object keyedPayload(int members)
@@ -131,6 +148,7 @@ void BM_KeyedRead(benchmark::State &state)
 // does not decide a ratio.
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParseAndReadServers)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ServerListReady)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_KeyedRead)
     ->Arg(20000)
     ->Arg(200000)
@@ -188,6 +206,7 @@ int main(int argc, char **argv)
 
     auto &t = reporter.cpuTime;
     printRatio("servers_read/bare_parse", t["BM_ParseAndReadServers"], t["BM_BareParse"]);
+    printRatio("server_list_ready/bare_parse", t["BM_ServerListReady"], t["BM_BareParse"]);
     printRatio("keyed_read_per_member 200000/20000", t["BM_KeyedRead/200000"] / 200000,
                t["BM_KeyedRead/20000"] / 20000);
     return 0;

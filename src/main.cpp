@@ -1,6 +1,8 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
+#include "platform/app_lifecycle.h"
 #include "platform/app_version.h"
+#include "platform/local_tunnel_plugin.h"
 #include "platform/localization.h"
 #include "platform/platform_registration.h"
 #include "platform/preference_store.h"
@@ -8,6 +10,7 @@
 #include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
 #include "ui/quick_window_service.h"
+#include "utils/api/time_limits.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 
@@ -63,12 +66,27 @@ int main(int argc, char *argv[])
     BuildAppVersion appVersion;
     DesktopUrlLauncher urlLauncher;
     DesktopClipboard clipboard;
+    LocalTunnelPlugin tunnel(LocalTunnelPlugin::defaultChannelName(), TunnelSettings::fromBuild());
+    AppLifecycle lifecycle;
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
+                     [&lifecycle](Qt::ApplicationState s) {
+                         using S = AppLifecycle::State;
+                         lifecycle.setState(s == Qt::ApplicationActive     ? S::Resumed
+                                            : s == Qt::ApplicationInactive ? S::Inactive
+                                            : s == Qt::ApplicationHidden   ? S::Hidden
+                                                                           : S::Paused);
+                     });
+    // The home screen asks for "disconnect" here, while the screens still exist.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle,
+                     [&lifecycle] { lifecycle.setState(AppLifecycle::State::Detached); });
     AppContext context;
     context.preferences = store.get();
     context.appVersion = &appVersion;
     context.urlLauncher = &urlLauncher;
     context.clipboard = &clipboard;
     context.localization = &localization;
+    context.tunnel = &tunnel;
+    context.lifecycle = &lifecycle;
     AppContext::install(context);
 
     MyApp root(localization);
@@ -80,5 +98,10 @@ int main(int argc, char *argv[])
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
     startUp(controller, root, window);
-    return app.exec();
+    const int status = app.exec();
+    // A "disconnect" started while closing must reach the tunnel service, or
+    // the tunnel would stay up after the user closed the client; an absent
+    // or silent service keeps the process only for a bounded moment.
+    tunnel.settle(timelimits::tunnelShutdown());
+    return status;
 }

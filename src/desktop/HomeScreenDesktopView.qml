@@ -1,28 +1,189 @@
 import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
-// Stand-in until the home screen itself lands: the sidebar at the left, and
-// which screen was reached.
+// The main screen: the sidebar at the left edge, and a centred column with
+// the logo, the selected server's card and the status panel with the
+// connect button. Green while the tunnel service reports "connected", red
+// otherwise.
 ScreenView {
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
+    id: view
 
-        SidebarDrawerDesktopView {
-            objectName: "sidebar"
-            Layout.fillHeight: true
-            Layout.preferredWidth: 300
-        }
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            TextWidget {
-                objectName: "homeScreenName"
-                anchors.centerIn: parent
-                styleKey: "h2"
-                color: Theme.textPrimary
-                text: "HomeScreenDesktop"
+    // The HomeScreenDesktop controller.
+    readonly property var screen: controller
+    readonly property bool connected: screen ? screen.connected : false
+    readonly property color stateColor: connected ? "#3AE374" : "#FF3838"
+    readonly property color cardText: connected ? "#000000" : "#FFFFFF"
+
+    SidebarDrawerDesktopView {
+        id: sidebar
+        objectName: "sidebar"
+        width: 300
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+    }
+
+    Flickable {
+        id: content
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        contentHeight: Math.max(height, column.implicitHeight + 48)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: column
+            width: Math.min(450, content.width - 48)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(24, (content.height - implicitHeight) / 2)
+            spacing: 0
+
+            Image {
+                objectName: "homeLogo"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 240
+                Layout.preferredHeight: sourceSize.width > 0 ? 240 * sourceSize.height / sourceSize.width : 60
+                fillMode: Image.PreserveAspectFit
+                source: "qrc:/assets/images/logo-header.png"
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Lumaveil VPN"
+            }
+
+            // The selected server; a tap opens server selection.
+            ItemDelegate {
+                id: card
+                objectName: "serverCard"
+                Layout.fillWidth: true
+                Layout.topMargin: 24
+                implicitHeight: 72
+                padding: 16
+                Accessible.role: Accessible.Button
+                Accessible.name: (view.screen ? view.screen.serverLocation + " " + view.screen.serverCode : "")
+                onClicked: view.screen.openServerSelection()
+                Keys.onReturnPressed: view.screen.openServerSelection()
+                Keys.onEnterPressed: view.screen.openServerSelection()
+
+                background: Rectangle {
+                    objectName: "serverCardBackground"
+                    radius: 8
+                    color: view.stateColor
+                    border.width: card.visualFocus ? 2 : 0
+                    border.color: "#FFFFFF"
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    Item {
+                        Layout.preferredWidth: 40
+                        Layout.preferredHeight: 30
+                        Image {
+                            objectName: "serverFlagImage"
+                            anchors.fill: parent
+                            visible: source != ""
+                            source: view.screen ? view.screen.serverFlagUrl : ""
+                            sourceSize: Qt.size(80, 60)
+                            fillMode: Image.PreserveAspectCrop
+                        }
+                        TextWidget {
+                            objectName: "serverFlagText"
+                            anchors.centerIn: parent
+                            visible: !view.screen || view.screen.serverFlagUrl === ""
+                            styleKey: "h1"
+                            font.pixelSize: 26
+                            color: "#FCFCFC"
+                            wrapMode: Text.NoWrap
+                            text: view.screen ? view.screen.serverFlagText : ""
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        TextWidget {
+                            objectName: "serverLocation"
+                            Layout.fillWidth: true
+                            styleKey: "h5"
+                            color: view.cardText
+                            elide: Text.ElideRight
+                            wrapMode: Text.NoWrap
+                            text: view.screen ? view.screen.serverLocation : ""
+                        }
+                        TextWidget {
+                            objectName: "serverCode"
+                            Layout.fillWidth: true
+                            styleKey: "p2"
+                            color: view.cardText
+                            elide: Text.ElideRight
+                            wrapMode: Text.NoWrap
+                            text: view.screen ? view.screen.serverCode : ""
+                        }
+                    }
+                    IconImage {
+                        objectName: "serverCardArrow"
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
+                        sourceSize: Qt.size(24, 24)
+                        source: "qrc:/assets/icons/chevron-right.svg"
+                        color: view.cardText
+                        mirror: view.LayoutMirroring.enabled
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "statusPanel"
+                Layout.fillWidth: true
+                Layout.topMargin: 48
+                implicitHeight: panel.implicitHeight + 48
+                radius: 12
+                color: "#66000000"
+
+                ColumnLayout {
+                    id: panel
+                    anchors.fill: parent
+                    anchors.margins: 24
+                    spacing: 16
+
+                    TextWidget {
+                        objectName: "statusLine"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        styleKey: "h5"
+                        font.weight: Font.Bold
+                        color: view.stateColor
+                        text: (view.connected ? qsTr("connected") : qsTr("disconnected")).toUpperCase()
+                    }
+                    TextWidget {
+                        objectName: "statusLocation"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        styleKey: "h3"
+                        color: "#FFFFFF"
+                        text: view.screen ? view.screen.serverLocation : ""
+                    }
+                    ButtonElevated {
+                        objectName: "serverCodeButton"
+                        Layout.fillWidth: true
+                        text: view.screen ? view.screen.serverCode : ""
+                        Accessible.name: text !== "" ? text : "Server"
+                        textColor: "#FFFFFF"
+                        backgroundColor: "#3A4660"
+                        onActivated: view.screen.openServerSelection()
+                    }
+                    ButtonElevated {
+                        objectName: "connectButton"
+                        Layout.fillWidth: true
+                        textColor: "#FFFFFF"
+                        backgroundColor: view.connected ? "#FF3838" : "#3AE374"
+                        isLoading: view.screen ? view.screen.connecting : false
+                        text: view.connected ? qsTr("disconnect")
+                                             : (isLoading ? qsTr("connecting") : qsTr("connect"))
+                        onActivated: view.screen.pressConnect()
+                    }
+                }
             }
         }
     }

@@ -5,8 +5,10 @@
 // to the QML module.
 
 #include "controllers/my_app.h"
+#include "desktop/change_server_screen_desktop.h"
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/delete_account_screen_desktop.h"
+#include "desktop/home_screen_desktop.h"
 #include "desktop/sidebar_drawer_desktop.h"
 #include "desktop/splash_screen_desktop.h"
 #include "desktop/stand_in_screen_desktop.h"
@@ -94,4 +96,25 @@ struct ForeignSidebarDrawerDesktop {
     Q_GADGET
     QML_FOREIGN(SidebarDrawerDesktop)
     QML_NAMED_ELEMENT(SidebarDrawerDesktop)
+};
+
+struct ForeignHomeScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(HomeScreenDesktop)
+    QML_NAMED_ELEMENT(HomeScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignChangeServerScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(ChangeServerScreenDesktop)
+    QML_NAMED_ELEMENT(ChangeServerScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignServerListModel {
+    Q_GADGET
+    QML_FOREIGN(ServerListModel)
+    QML_NAMED_ELEMENT(ServerListModel)
+    QML_UNCREATABLE("Owned by the server selection screen")
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+class AppLifecycle;
 class AppVersionQuery;
 class Clipboard;
 class LocalizationService;
@@ -7,6 +8,7 @@ class Navigator;
 class NoticeHost;
 class PreferenceStore;
 class QNetworkAccessManager;
+class TunnelPlugin;
 class UrlLauncher;
 
 // What the static services (ApiManager, AlertManager, ...) reach behind their
@@ -21,6 +23,8 @@ struct AppContext {
     AppVersionQuery *appVersion = nullptr;
     UrlLauncher *urlLauncher = nullptr;
     Clipboard *clipboard = nullptr;
+    TunnelPlugin *tunnel = nullptr;
+    AppLifecycle *lifecycle = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

@@ -5,6 +5,7 @@
 #include "desktop/delete_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
 #include "desktop/sidebar_drawer_desktop.h"
+#include "desktop/stand_in_screen_desktop.h"
 #include "support/client_env.h"
 #include "utils/api/time_limits.h"
 
@@ -82,7 +83,8 @@ private slots:
     {
         env = std::make_unique<ClientEnv>();
         QVERIFY(env->start());
-        env->navigator.replaceAll(new HomeScreenDesktop);
+        // A quiet screen underneath: a home screen would ask for a server.
+        env->navigator.replaceAll(new StandInScreenDesktop(QStringLiteral("base")));
         // Every panel asks for the page switches when it opens.
         env->server.route("GET", "/api/v1/app-infos", HttpsFixture::json(200, kAppInfos));
     }
@@ -145,7 +147,7 @@ private slots:
         QVERIFY(!panel->isLoggingOut());
         QCOMPARE(AppGlobals::deviceToken, QStringLiteral("tok-abc"));
         QCOMPARE(stored(prefkeys::deviceToken), std::optional(QStringLiteral("tok-abc")));
-        QCOMPARE(env->currentScreen(), QStringLiteral("HomeScreenDesktop"));
+        QCOMPARE(env->currentScreen(), QStringLiteral("StandInScreenDesktop"));
     }
 
     // Log-out forgets the account and nothing else.
@@ -192,6 +194,7 @@ private slots:
         QCOMPARE(env->alertMessages(), QStringList(2, QStringLiteral("your_account_number_copied")));
         created->back();
         QCOMPARE(env->currentScreen(), QStringLiteral("HomeScreenDesktop"));
+        QVERIFY(env->settleHome());
     }
 
     // The reasons arrive in either shape; a refused list leaves an empty one.
@@ -253,6 +256,7 @@ private slots:
         QCoro::waitFor(submitting);
         QCOMPARE(env->alertMessages(), QStringList{QStringLiteral("delete_account_feedback_success")});
         QCOMPARE(env->currentScreen(), QStringLiteral("HomeScreenDesktop"));
+        QVERIFY(env->settleHome());
         QCOMPARE(AppGlobals::deviceToken, QStringLiteral("tok-abc"));
         QCOMPARE(stored(prefkeys::deviceToken), std::optional(QStringLiteral("tok-abc")));
     }

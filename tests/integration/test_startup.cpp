@@ -233,9 +233,12 @@ private slots:
         QVERIFY(QCoro::waitFor(store().writeFlag(prefkeys::showAccountNumber, true)));
         server->route("GET", "/api/v1/app-infos", HttpsFixture::json(200, kAppInfos));
         server->route("GET", "/api/v1/account/me", HttpsFixture::json(200, kAccountMe));
+        server->route("GET", "/api/v1/servers/get-easy-connect",
+                      HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})"));
         QCOMPARE(runStartup(), QStringLiteral("HomeScreenDesktop"));
-        QCOMPARE(server->requestsTo("/api/v1/account/me").constFirst().header("token"),
-                 QByteArray("tok-abc"));
+        QCOMPARE(server->requestsTo("/api/v1/account/me").constFirst().header("token"), QByteArray("tok-abc"));
+        // The home screen asks for a server as it opens; let that end here.
+        QTRY_VERIFY(console->lines.filter(QStringLiteral("Sunucuya bağlanma isteği başarısız: ")).size() == 1);
         QCOMPARE(AppGlobals::accountNumber, QStringLiteral("1234567812345678"));
         QCOMPARE(AppGlobals::thisDeviceName, QStringLiteral("Quiet Falcon"));
         QVERIFY(AppGlobals::showAccountNumber);

@@ -69,6 +69,7 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].body, QByteArray(R"({"account_number":"1234567812345678"})"));
         QCOMPARE(env->currentScreen(), QStringLiteral("HomeScreenDesktop"));
+        QVERIFY(env->settleHome());
         QCOMPARE(AppGlobals::accountNumber, QStringLiteral("1234567812345678"));
         QCOMPARE(AppGlobals::thisDeviceName, QStringLiteral("Quiet Falcon"));
         QCOMPARE(AppGlobals::deviceToken, QStringLiteral("tok-new"));
@@ -122,6 +123,7 @@ private slots:
         QCOMPARE(env->server.requestsTo("/api/v1/auth/login").constFirst().body,
                  QByteArray(R"({"account_number":"1234567812345678"})"));
         QCOMPARE(env->currentScreen(), QStringLiteral("HomeScreenDesktop"));
+        QVERIFY(env->settleHome());
         QCOMPARE(env->alerts, (QList<QPair<QString, QString>>{{"success", "device_removed_success"}}));
         QCOMPARE(stored(prefkeys::deviceToken), std::optional(QStringLiteral("tok-new")));
     }

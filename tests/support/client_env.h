@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPair>
+#include <QTest>
 #include <memory>
 
 namespace testsupport {
@@ -39,6 +40,7 @@ public:
     NoticeHost notices;
     RecordingClipboard clipboard;
     FixedAppVersion version;
+    ConsoleCapture console;
     // Every alert shown, as (kind, message), in order.
     QList<QPair<QString, QString>> alerts;
 
@@ -58,6 +60,10 @@ public:
         if (!server.start())
             return false;
         server.route("HEAD", "/probe", HttpsFixture::text(204, "text/plain", {}));
+        // A home screen asks for a server as it opens; this answer changes
+        // nothing and alerts nothing.
+        server.route("GET", "/api/v1/servers/get-easy-connect",
+                     HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})"));
         AppConfig config = AppConfig::fromBuild();
         config.apiHost = config.updateHost = server.hostAndPort();
         config.caFile = server.caFile();
@@ -76,6 +82,18 @@ public:
     }
 
     PreferenceStore &store() { return *prefs.store; }
+
+    // Waits until the home screen that was opened has had its answer, so that
+    // nothing of it lands in a later test.
+    bool settleHome()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                return !console.lines.filter(QStringLiteral("Sunucuya bağlanma isteği başarısız: "))
+                            .isEmpty();
+            },
+            10000);
+    }
     QString currentScreen() const
     {
         return navigator.current() ? QString::fromLatin1(navigator.current()->metaObject()->className())

@@ -6,6 +6,7 @@
 // Without scenes it renders all of them; --list prints their names.
 
 #include "controllers/my_app.h"
+#include "desktop/change_server_screen_desktop.h"
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/delete_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
@@ -14,6 +15,7 @@
 #include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
+#include "platform/tunnel_plugin.h"
 #include "ui/app_setup.h"
 #include "utils/alert_manager.h"
 #include "utils/app_config.h"
@@ -31,6 +33,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <boost/json/parse.hpp>
 #include <functional>
 #include <iostream>
 
@@ -75,14 +78,44 @@ WelcomeScreenDesktop *showWelcome(MyApp &app)
     return welcome;
 }
 
-// A loopback port that accepts and never answers: a reachability probe to it
-// keeps a request "running" for as long as a scene needs to show it busy.
+// The tunnel service as a scene wants it: "status" tells the scene's status,
+// everything else is answered at once.
+class SceneTunnel final : public TunnelPlugin {
+public:
+    SceneTunnel() : TunnelPlugin(TunnelSettings::fromBuild()) {}
+    QString status = QStringLiteral("disconnected");
+    void listen() override {}
+    bool settle(std::chrono::milliseconds) override { return true; }
+    void show(const QString &s)
+    {
+        status = s;
+        emit statusReported(s);
+    }
+
+protected:
+    QCoro::Task<TunnelAnswer> request(QString method, boost::json::object) override
+    {
+        TunnelAnswer a;
+        if (method == u"status")
+            a.result = boost::json::string(status.toStdString());
+        co_return a;
+    }
+};
+
+SceneTunnel &sceneTunnel()
+{
+    static SceneTunnel tunnel;
+    return tunnel;
+}
+
+// A loopback port that accepts and never answers: a connection attempt that
+// goes there stays busy for the whole scene.
 QString silentProbe()
 {
     static QTcpServer server;
     if (!server.isListening())
         server.listen(QHostAddress::LocalHost);
-    return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    return QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort());
 }
 
 std::vector<authloginfailed::Devices> galleryDevices()
@@ -102,6 +135,54 @@ std::vector<authloginfailed::Devices> galleryDevices()
             device("3", "windows", "Office PC", "2026-07-21 08:05"),
             device("4", "macos", "MacBook Air", "2026-09-30 21:17"),
             device("5", "Windows", nullptr, "2026-11-11 11:11")};
+}
+
+void chooseServer(const char *flag, const char *location, const char *countryCode, const char *code)
+{
+    AppGlobals::selectedServerFlag = QString::fromUtf8(flag);
+    AppGlobals::selectedServerLocation = QString::fromUtf8(location);
+    AppGlobals::selectedServerCountryCode = QString::fromLatin1(countryCode);
+    AppGlobals::selectedServerCode = QString::fromLatin1(code);
+    AppGlobals::selectedServerToken = QStringLiteral("gallery");
+}
+
+HomeScreenDesktop *showHome(MyApp &app, const char *status)
+{
+    auto *home = new HomeScreenDesktop;
+    app.navigator().replaceAll(home);
+    sceneTunnel().show(QString::fromLatin1(status));
+    settle();
+    app.notices().dismiss(); // offline: the service is never reached
+    return home;
+}
+
+const char *kCatalogue =
+    R"({"servers":{"DE":{"country":{"code":"DE","flag":"\ud83c\udde9\ud83c\uddea","country":"Germany"},"cities":{)"
+    R"("FRA":{"city":{"code":"FRA","city":"Frankfurt"},"servers":[{"code":"de-fra-01","protocol":"wireguard","server_token":"a"},)"
+    R"({"code":"de-fra-02","protocol":"openvpn","server_token":"b"}]},)"
+    R"("BER":{"city":{"code":"BER","city":"Berlin"},"servers":[{"code":"de-ber-01","protocol":"wireguard","server_token":"c"}]}}},)"
+    R"("UAE":{"country":{"code":"UAE","flag":"\ud83c\udde6\ud83c\uddea","country":"United Arab Emirates"},"cities":{)"
+    R"("DXB":{"city":{"code":"DXB","city":"Dubai"},"servers":[{"code":"ae-dxb-01","protocol":"wireguard","server_token":"d"}]}}},)"
+    R"("QQ":{"country":{"code":"QQ","flag":"\ud83c\uddf6\ud83c\uddf6","country":"Flag as text"},"cities":{)"
+    R"("X":{"city":{"code":"X","city":"X"},"servers":[{"code":"qq-1","server_token":"e"}]}}},)"
+    R"("NONE":{"country":{"code":"Z","country":"No flag at all"},"cities":{)"
+    R"("Y":{"city":{"code":"Y","city":"Y"},"servers":[{"code":"zz-1","server_token":"f"}]}}}}})";
+
+void showServers(MyApp &app, bool expanded)
+{
+    chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+    auto *screen = new ChangeServerScreenDesktop;
+    app.navigator().replaceAll(screen);
+    settle();
+    app.notices().dismiss();
+    Result<ServersModel> model = ServersModel::fromJson(
+        boost::json::parse(std::string(R"({"status":{"status":"success"},"data":)") + kCatalogue + "}")
+            .get_object());
+    screen->servers().setCatalogue(std::move(model).value());
+    if (expanded) {
+        screen->servers().toggle(0);
+        screen->servers().toggle(1);
+    }
 }
 
 void showSplash(MyApp &app)
@@ -134,6 +215,30 @@ std::vector<Scene> scenes()
              app.navigator().replaceAll(
                  new ForcedUpdateScreen(QStringLiteral("1.3.9"), QStringLiteral("1.4.0"), {}));
          }},
+        {"home-disconnected",
+         [](MyApp &app) {
+             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+             showHome(app, "disconnected");
+         }},
+        {"home-connecting",
+         [](MyApp &app) {
+             // The tunnel reports "connecting": shown like not connected.
+             chooseServer("", "Amsterdam, Netherlands", "NL", "nl-ams-03");
+             showHome(app, "connecting");
+         }},
+        {"home-connected",
+         [](MyApp &app) {
+             chooseServer("", "Dubai, United Arab Emirates", "UAE", "ae-dxb-01");
+             showHome(app, "connected");
+         }},
+        {"home-flag-text",
+         [](MyApp &app) {
+             // No country code: the flag text stands in for the image.
+             chooseServer("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "Tokyo, Japan", "", "jp-tyo-01");
+             showHome(app, "disconnected");
+         }},
+        {"servers-collapsed", [](MyApp &app) { showServers(app, false); }},
+        {"servers-expanded", [](MyApp &app) { showServers(app, true); }},
         {"kit",
          [](MyApp &app) {
              app.notices().dismiss();
@@ -176,6 +281,16 @@ std::vector<Scene> scenes()
          [](MyApp &app) {
              signIn(true);
              app.navigator().replaceAll(new HomeScreenDesktop);
+         }},
+        {"home-busy",
+         [](MyApp &app) {
+             // Last: its connection attempt waits on a silent probe for seconds.
+             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+             HomeScreenDesktop *home = showHome(app, "disconnected");
+             AppConfig config = AppConfig::get();
+             config.probeUrls = {silentProbe()};
+             AppConfig::set(config);
+             home->pressConnect();
          }},
     };
 }
@@ -230,6 +345,7 @@ int main(int argc, char *argv[])
     AppContext context;
     context.preferences = &store;
     context.localization = &localization;
+    context.tunnel = &sceneTunnel();
     AppContext::install(context);
 
     MyApp root(localization);

@@ -71,5 +71,21 @@ milliseconds postDeletionPause()
 {
     return scaled(milliseconds(2000));
 }
+milliseconds tunnelRequest()
+{
+    return scaled(milliseconds(10000));
+}
+milliseconds tunnelConnect()
+{
+    return scaled(milliseconds(30000));
+}
+milliseconds tunnelReconnect()
+{
+    return scaled(milliseconds(1000));
+}
+milliseconds tunnelShutdown()
+{
+    return scaled(milliseconds(3000));
+}
 
 } // namespace timelimits

@@ -23,6 +23,14 @@ milliseconds probe();
 milliseconds connectPressLock();
 // The pause after an account deletion before leaving the screen.
 milliseconds postDeletionPause();
+// How long the tunnel service may take to answer one request ("connect" has
+// its own, longer limit: bringing a tunnel up involves the system).
+milliseconds tunnelRequest();
+milliseconds tunnelConnect();
+// The pause before the report channel tries to reach the tunnel service again.
+milliseconds tunnelReconnect();
+// How long a closing client waits for its last tunnel requests ("disconnect").
+milliseconds tunnelShutdown();
 
 // The factor applied to every limit (1 unless changed).
 double scale();

@@ -1,0 +1,143 @@
+#include "desktop/change_server_screen_desktop.h"
+
+#include "desktop/home_screen_desktop.h"
+#include "globals/app_globals.h"
+#include "utils/api/api_manager.h"
+#include "utils/app_context.h"
+#include "utils/console.h"
+#include "utils/flag_assets.h"
+#include "utils/main_screen.h"
+#include "utils/navigator.h"
+
+#include <QPointer>
+#include <boost/json/serialize.hpp>
+
+namespace changeserver {
+
+Flag flagWidget(const std::optional<QString> &code, const std::optional<QString> &flag)
+{
+    const Flag asText{{}, flag.value_or(QStringLiteral("🏳️"))};
+    if (!code)
+        return asText;
+    const QString upper = code->toUpper();
+    const QString name = (upper == u"BVI"   ? QStringLiteral("VG")
+                          : upper == u"UAE" ? QStringLiteral("AE")
+                                            : upper.left(2))
+                             .toLower();
+    // Two letters or nothing: a shorter code names no flag of ours.
+    if (name.size() != 2)
+        return asText;
+    if (const QString url = flagassets::urlFor(name); !url.isEmpty())
+        return {url, asText.text};
+    return asText;
+}
+
+} // namespace changeserver
+
+namespace {
+
+QString orNull(const std::optional<QString> &text)
+{
+    return text.value_or(QStringLiteral("null"));
+}
+
+// The catalogue on the console, one line per item in catalogue order.
+void writeListing(const servers::CountryMap &countries)
+{
+    for (const auto &[key, country] : countries) {
+        const servers::CountryDetails *details = country.country ? &*country.country : nullptr;
+        console::line(QStringLiteral("Country Code: ") + key);
+        console::line(QStringLiteral("  Country Name: ") + orNull(details ? details->country : std::nullopt));
+        console::line(QStringLiteral("  Flag: ") + orNull(details ? details->flag : std::nullopt));
+        if (!country.cities)
+            continue;
+        for (const auto &[cityKey, city] : *country.cities) {
+            const servers::CityDetails *cityDetails = city.city ? &*city.city : nullptr;
+            console::line(QStringLiteral("    City Code: ") + cityKey);
+            console::line(QStringLiteral("      City Name: ") +
+                          orNull(cityDetails ? cityDetails->code : std::nullopt));
+            console::line(QStringLiteral("      Country: ") +
+                          orNull(cityDetails ? cityDetails->city : std::nullopt));
+            if (!city.servers)
+                continue;
+            for (const servers::Server &server : *city.servers) {
+                console::line(QStringLiteral("        Server Code: ") + orNull(server.code));
+                console::line(QStringLiteral("        Protocol: ") + orNull(server.protocol));
+                console::line(QStringLiteral("        Server Token: ") + orNull(server.serverToken));
+            }
+        }
+    }
+}
+
+QString countriesAsText(const ServersModel &model)
+{
+    if (!model.data || !model.data->countries)
+        return QStringLiteral("null");
+    boost::json::object countries;
+    countries.reserve(model.data->countries->size());
+    for (const auto &[key, country] : *model.data->countries)
+        countries.emplace(modeljson::toJsonString(key), country.toJson());
+    return QString::fromStdString(boost::json::serialize(countries));
+}
+
+} // namespace
+
+ChangeServerScreenDesktop::ChangeServerScreenDesktop(QObject *parent) : Screen(parent)
+{
+    connect(this, &Screen::mountedChanged, this, [this] {
+        if (isMounted() && !std::exchange(m_opened, true))
+            getServerList();
+    });
+}
+
+QCoro::Task<> ChangeServerScreenDesktop::getServerList()
+{
+    QPointer<ChangeServerScreenDesktop> self(this);
+    const ApiResult result = co_await ApiManager::get(QStringLiteral("servers/list"));
+    if (!stillShown(self))
+        co_return;
+    console::line(result ? QString::fromStdString(boost::json::serialize(*result)) : QStringLiteral("false"));
+    if (result) {
+        Result<ServersModel> model =
+            result->is_object()
+                ? ServersModel::fromJson(result->get_object())
+                : Result<ServersModel>::failure(QStringLiteral("the answer is not a JSON object"));
+        if (!model) {
+            console::line(QStringLiteral("Error fetching servers: ") + model.error());
+        } else {
+            m_servers.setCatalogue(std::move(model).value());
+            console::line(countriesAsText(m_servers.catalogue()));
+            if (m_servers.catalogue().data && m_servers.catalogue().data->countries)
+                writeListing(*m_servers.catalogue().data->countries);
+        }
+    }
+    emit loaded();
+}
+
+void ChangeServerScreenDesktop::chooseServer(int row)
+{
+    const std::optional<ServerListModel::Choice> choice = m_servers.choiceAt(row);
+    if (!choice || !isMounted())
+        return;
+    const servers::CountryDetails *country = choice->country->country ? &*choice->country->country : nullptr;
+    const std::optional<QString> cityName = choice->city->city ? choice->city->city->city : std::nullopt;
+    AppGlobals::selectedServerFlag = country ? country->flag.value_or(QString()) : QString();
+    // "Frankfurt, Germany"; a name that is missing is left out with its comma.
+    QStringList location;
+    for (const std::optional<QString> &name : {cityName, country ? country->country : std::nullopt})
+        if (name && !name->isEmpty())
+            location << *name;
+    AppGlobals::selectedServerLocation = location.join(QStringLiteral(", "));
+    AppGlobals::selectedServerCountryCode = choice->countryKey;
+    AppGlobals::selectedServerCode = choice->server->code.value_or(QString());
+    AppGlobals::previousServerToken = AppGlobals::selectedServerToken;
+    AppGlobals::selectedServerToken = choice->server->serverToken.value_or(QString());
+    m_servers.refreshSelection();
+    AppContext::get().navigator->replaceAll(new HomeScreenDesktop);
+}
+
+void ChangeServerScreenDesktop::goBack()
+{
+    if (isMounted())
+        mainscreen::show();
+}

@@ -1,0 +1,369 @@
+#include "desktop/home_screen_desktop.h"
+
+#include "desktop/change_server_screen_desktop.h"
+#include "desktop/connect_endpoint.h"
+#include "globals/app_globals.h"
+#include "platform/localization.h"
+#include "platform/preference_store.h"
+#include "utils/alert_manager.h"
+#include "utils/api/api_manager.h"
+#include "utils/api/time_limits.h"
+#include "utils/app_context.h"
+#include "utils/console.h"
+#include "utils/flag_assets.h"
+#include "utils/navigator.h"
+
+#include <QCoroTimer>
+#include <QStringDecoder>
+#include <boost/json/serialize.hpp>
+
+namespace json = boost::json;
+
+namespace {
+
+const QString requestFailed = QStringLiteral("Sunucuya bağlanma isteği başarısız: ");
+const QString connectError = QStringLiteral("Connect error: ");
+
+QString asText(const json::value &v)
+{
+    return QString::fromStdString(json::serialize(v));
+}
+
+QString fromJson(const json::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString translated(const char *key)
+{
+    const QString k = QString::fromLatin1(key);
+    const LocalizationService *l10n = AppContext::get().localization;
+    return l10n ? l10n->tr(k) : k;
+}
+
+// A connect answer as the console may show it: a refusal should carry no
+// tunnel configuration, but if one ever does, it stays off the console.
+json::value withoutConfig(json::value body)
+{
+    if (json::object *o = body.if_object())
+        if (json::value *data = o->if_contains("data"); data && data->is_object())
+            data->get_object().erase("config");
+    return body;
+}
+
+// The envelope of an answer: its status word, and "data" when that word is
+// "success". A body that has no envelope is malformed (the error says why).
+struct Envelope {
+    QString status;
+    const json::object *data = nullptr;
+    std::optional<QString> error;
+};
+
+Envelope readEnvelope(const json::value &body)
+{
+    Envelope e;
+    const json::object *o = body.if_object();
+    const json::value *status = o ? o->if_contains("status") : nullptr;
+    if (!status || !status->is_object()) {
+        e.error = QStringLiteral("the answer has no \"status\" object");
+        return e;
+    }
+    if (const json::value *word = status->get_object().if_contains("status"); word && word->is_string())
+        e.status = fromJson(word->get_string());
+    if (e.status != u"success")
+        return e;
+    const json::value *data = o->if_contains("data");
+    if (!data || !data->is_object())
+        e.error = QStringLiteral("\"data\" is not an object");
+    else
+        e.data = &data->get_object();
+    return e;
+}
+
+// A member that may be absent or null; anything else than a text is an error.
+std::optional<QString> optionalText(const json::object &o, const char *key, QString *error)
+{
+    const json::value *v = o.if_contains(key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (!v->is_string()) {
+        *error = QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
+        return std::nullopt;
+    }
+    return fromJson(v->get_string());
+}
+
+// Standard Base64 of UTF-8 text; nothing when it is neither.
+std::optional<QString> decodeConfig(const QString &base64)
+{
+    for (const QChar c : base64)
+        if (c.unicode() > 0x7F)
+            return std::nullopt;
+    const auto bytes = QByteArray::fromBase64Encoding(
+        base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(*bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+HomeScreenDesktop::HomeScreenDesktop(QObject *parent) : Screen(parent), m_tunnel(AppContext::get().tunnel)
+{
+    QObject::connect(this, &Screen::mountedChanged, this, [this] {
+        if (isMounted() && !m_opened)
+            open();
+        else if (!isMounted())
+            close();
+    });
+}
+
+HomeScreenDesktop::~HomeScreenDesktop() = default;
+
+void HomeScreenDesktop::open()
+{
+    m_opened = true;
+    if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
+        QObject::connect(lifecycle, &AppLifecycle::stateChanged, this,
+                         &HomeScreenDesktop::didChangeAppLifecycleState);
+    initWireguard();
+    getEasyConnect();
+}
+
+void HomeScreenDesktop::close()
+{
+    if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
+        QObject::disconnect(lifecycle, nullptr, this, nullptr);
+    if (m_tunnel)
+        QObject::disconnect(m_tunnel, nullptr, this, nullptr);
+}
+
+QString HomeScreenDesktop::serverFlagUrl() const
+{
+    return AppGlobals::selectedServerCountryCode.isEmpty()
+               ? QString()
+               : flagassets::urlFor(AppGlobals::selectedServerCountryCode);
+}
+QString HomeScreenDesktop::serverFlagText() const
+{
+    return AppGlobals::selectedServerFlag;
+}
+QString HomeScreenDesktop::serverLocation() const
+{
+    return AppGlobals::selectedServerLocation;
+}
+QString HomeScreenDesktop::serverCode() const
+{
+    return AppGlobals::selectedServerCode;
+}
+
+void HomeScreenDesktop::setTunnelStatus(TunnelStatus status)
+{
+    if (std::exchange(m_tunnelStatus, status) != status)
+        emit tunnelStatusChanged();
+}
+
+void HomeScreenDesktop::setConnecting(bool connecting)
+{
+    if (std::exchange(m_connecting, connecting) != connecting)
+        emit connectingChanged();
+}
+
+void HomeScreenDesktop::setPressLocked(bool locked)
+{
+    if (std::exchange(m_pressLocked, locked) != locked)
+        emit pressLockedChanged();
+}
+
+void HomeScreenDesktop::openServerSelection()
+{
+    if (isMounted())
+        AppContext::get().navigator->push(new ChangeServerScreenDesktop);
+}
+
+std::optional<QString> HomeScreenDesktop::adoptServer(const json::object &data)
+{
+    const std::pair<const char *, QString *> members[] = {
+        {"flag", &AppGlobals::selectedServerFlag},
+        {"location", &AppGlobals::selectedServerLocation},
+        {"country_code", &AppGlobals::selectedServerCountryCode},
+        {"city_code", nullptr}, // must be a text; the client has no use for it
+        {"code", &AppGlobals::selectedServerCode},
+        {"server_token", &AppGlobals::selectedServerToken},
+    };
+    for (const auto &[key, global] : members) {
+        const json::value *v = data.if_contains(key);
+        if (!v || !v->is_string())
+            return QStringLiteral("\"%1\" is missing or not a text").arg(QLatin1String(key));
+        if (global)
+            *global = fromJson(v->get_string());
+    }
+    return std::nullopt;
+}
+
+void HomeScreenDesktop::pressConnect()
+{
+    if (m_connecting) {
+        console::line(QStringLiteral("process is active"));
+        return;
+    }
+    press();
+}
+
+QCoro::Task<> HomeScreenDesktop::press()
+{
+    QPointer<HomeScreenDesktop> self(this);
+    const auto warn = [] {
+        AlertManager::showAlert(QStringLiteral("warning"), translated("network_problem_detected"));
+    };
+    if (m_pressLocked) {
+        warn();
+        emit pressFinished();
+        co_return;
+    }
+    if (++m_pressCount < 5) {
+        if (isConnected())
+            co_await doDisconnect(m_tunnel);
+        else
+            co_await doConnect();
+        if (self)
+            emit self->pressFinished();
+        co_return;
+    }
+    setPressLocked(true);
+    warn();
+    co_await QCoro::sleepFor(timelimits::connectPressLock());
+    if (!self)
+        co_return;
+    m_pressCount = 0;
+    setPressLocked(false);
+    emit pressFinished();
+}
+
+QCoro::Task<> HomeScreenDesktop::getEasyConnect()
+{
+    QPointer<HomeScreenDesktop> self(this);
+    const ApiResult result = co_await ApiManager::get(QStringLiteral("servers/get-easy-connect"));
+    if (!stillShown(self))
+        co_return;
+    console::line(result ? asText(*result) : QStringLiteral("false"));
+    if (!result) {
+        console::line(requestFailed + QStringLiteral("false"));
+        co_return;
+    }
+    const Envelope envelope = readEnvelope(*result);
+    if (envelope.error) {
+        console::line(connectError + *envelope.error);
+        co_return;
+    }
+    if (!envelope.data) {
+        console::line(requestFailed + asText(*result));
+        co_return;
+    }
+    console::line(asText(*envelope.data));
+    if (!AppGlobals::selectedServerToken.isEmpty())
+        co_return;
+    const std::optional<QString> error = adoptServer(*envelope.data);
+    emit selectionChanged();
+    if (error)
+        console::line(connectError + *error);
+}
+
+QCoro::Task<QString> HomeScreenDesktop::buildConnectEndpoint()
+{
+    bool enabled = false;
+    QStringList apps;
+    if (PreferenceStore *store = AppContext::get().preferences) {
+        enabled = (co_await store->readFlag(prefkeys::splitTunnelingEnabled)).value_or(false);
+        apps = (co_await store->readTextList(prefkeys::splitTunnelingApps)).value_or(QStringList());
+    }
+    co_return connectendpoint::build(AppGlobals::selectedServerToken, enabled, apps);
+}
+
+QCoro::Task<> HomeScreenDesktop::doConnect()
+{
+    QPointer<HomeScreenDesktop> self(this);
+    setConnecting(true);
+    const QString endpoint = co_await buildConnectEndpoint();
+    // A screen that is gone starts no tunnel: nobody asked this screen's
+    // successor to connect.
+    if (!stillShown(self))
+        co_return;
+    const ApiResult result = co_await ApiManager::get(endpoint);
+    if (!stillShown(self))
+        co_return;
+
+    const auto fail = [&self](const QString &line) {
+        console::line(line);
+        self->setConnecting(false);
+    };
+    if (!result) {
+        fail(requestFailed + QStringLiteral("false"));
+        co_return;
+    }
+    const Envelope envelope = readEnvelope(*result);
+    if (envelope.error) {
+        fail(connectError + *envelope.error);
+        co_return;
+    }
+    if (!envelope.data) {
+        fail(requestFailed + asText(withoutConfig(*result)));
+        co_return;
+    }
+    const json::object &data = *envelope.data;
+    if (AppGlobals::selectedServerToken.isEmpty()) {
+        const std::optional<QString> error = adoptServer(data);
+        emit selectionChanged();
+        if (error) {
+            fail(connectError + *error);
+            co_return;
+        }
+    }
+
+    QString error;
+    const QString protocol = optionalText(data, "protocol", &error).value_or(QStringLiteral("wireguard"));
+    if (!error.isEmpty()) {
+        fail(connectError + error);
+        co_return;
+    }
+    m_protocol = protocol;
+    console::line(QStringLiteral("PROTOKOL: "));
+    console::line(m_protocol);
+
+    const QString base64 = optionalText(data, "config", &error).value_or(QString());
+    const std::optional<QString> config = error.isEmpty() ? decodeConfig(base64) : std::nullopt;
+    if (!config) {
+        fail(connectError +
+             (error.isEmpty() ? QStringLiteral("\"config\" is not Base64 of UTF-8 text") : error));
+        co_return;
+    }
+    m_wireguardConfig = m_protocol == u"openvpn" ? QString() : *config;
+
+    const json::value *ip = data.if_contains("ip");
+    if (!ip || !ip->is_string()) {
+        fail(connectError + QStringLiteral("\"ip\" is missing or not a text"));
+        co_return;
+    }
+    m_serverAddress = fromJson(ip->get_string()) + QStringLiteral(":51820");
+    console::line(QStringLiteral("SERVER PROTOCOL"));
+    console::line(m_protocol);
+    console::line(QStringLiteral("SERVER ADDRESS"));
+    console::line(m_serverAddress);
+
+    co_await startWireguardConnection(m_tunnel, m_wireguardConfig);
+    if (self)
+        self->setConnecting(false);
+}
+
+void HomeScreenDesktop::didChangeAppLifecycleState(AppLifecycle::State state)
+{
+    console::line(QStringLiteral("📲 Lifecycle: ") + AppLifecycle::name(state));
+    if (state != AppLifecycle::State::Detached)
+        return;
+    console::line(QStringLiteral("Uygulama kapatıldı"));
+    doDisconnect(m_tunnel); // not awaited: the caller settles the plug-in before the process ends
+}

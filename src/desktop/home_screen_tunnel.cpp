@@ -1,0 +1,100 @@
+// The home screen's tunnel sequences: preparation and status subscription,
+// tunnel start and stop. They report their failures on the console only and
+// never pass one on; the screen's tunnel status changes only through reports.
+
+#include "desktop/home_screen_desktop.h"
+#include "utils/console.h"
+
+namespace {
+
+const QString noPlugin = QStringLiteral("the tunnel plug-in is not available");
+
+QString resultText(const TunnelAnswer &answer)
+{
+    const boost::json::value &r = answer.result;
+    return r.is_string() ? QString::fromUtf8(r.get_string().data(), qsizetype(r.get_string().size()))
+                         : QString();
+}
+
+} // namespace
+
+void HomeScreenDesktop::initWireguard()
+{
+    if (!m_tunnel)
+        return;
+    // Neither waited for nor checked: the next start sends "nativeInit" again.
+    m_tunnel->nativeInit();
+    m_tunnel->setupTunnel();
+    QObject::connect(m_tunnel, &TunnelPlugin::statusReported, this,
+                     [this](const QString &text) { onStatusReport(text); });
+    m_tunnel->listen();
+}
+
+QCoro::Task<> HomeScreenDesktop::onStatusReport(QString text)
+{
+    if (m_lastReport == text)
+        co_return;
+    m_lastReport = text;
+    console::line(QStringLiteral("🔌 WireGuard stage değişti: ") +
+                  tunnelStatusName(tunnelStatusFromText(text)));
+    QPointer<HomeScreenDesktop> self(this);
+    if (!m_tunnel)
+        co_return;
+    const TunnelAnswer answer = co_await m_tunnel->status();
+    // A failed "status" leaves the status as it was.
+    if (self && answer.ok())
+        self->setTunnelStatus(tunnelStatusFromText(resultText(answer)));
+}
+
+QCoro::Task<> HomeScreenDesktop::startWireguardConnection(QPointer<TunnelPlugin> tunnel, QString cfg)
+{
+    const auto stop = [](const QString &error, const QString &trace) {
+        console::line(QStringLiteral("❌ WireGuard başlatma hatası: ") + error);
+        console::line(trace);
+    };
+    if (!tunnel) {
+        stop(noPlugin, {});
+        co_return;
+    }
+    const TunnelAnswer check = co_await tunnel->checkTunnelConfiguration();
+    if (!check.ok()) {
+        stop(*check.error, check.trace);
+        co_return;
+    }
+    console::line(QStringLiteral("Tunnel Kontrol"));
+    console::line(check.result.is_bool() && check.result.get_bool() ? QStringLiteral("true")
+                                                                    : QStringLiteral("false"));
+
+    if (!tunnel) {
+        stop(noPlugin, {});
+        co_return;
+    }
+    const TunnelAnswer init = co_await tunnel->nativeInit();
+    if (!init.ok()) {
+        stop(*init.error, init.trace);
+        co_return;
+    }
+    if (!tunnel) {
+        console::line(QStringLiteral("🔴 Bağlantı hatası: ") + noPlugin);
+        co_return;
+    }
+    const TunnelAnswer connected = co_await tunnel->connectTunnel(cfg);
+    if (!connected.ok())
+        console::line(QStringLiteral("🔴 Bağlantı hatası: ") + *connected.error + u'\n' + connected.trace);
+}
+
+QCoro::Task<> HomeScreenDesktop::disconnectWireguard(QPointer<TunnelPlugin> tunnel)
+{
+    if (!tunnel) {
+        console::line(QStringLiteral("WireGuard disconnect error: ") + noPlugin);
+        co_return;
+    }
+    const TunnelAnswer answer = co_await tunnel->disconnectTunnel();
+    if (!answer.ok())
+        console::line(QStringLiteral("WireGuard disconnect error: ") + *answer.error);
+}
+
+QCoro::Task<> HomeScreenDesktop::doDisconnect(QPointer<TunnelPlugin> tunnel)
+{
+    co_await disconnectWireguard(tunnel);
+}

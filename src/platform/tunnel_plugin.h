@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <optional>
+
+// What the tunnel service last said about the tunnel, in the order in which a
+// report text is matched against the names.
+enum class TunnelStatus { Connecting, Connected, Disconnecting, Disconnected, Unknown };
+
+// The first status whose name equals text exactly (case-sensitive); any other
+// text, the empty one included, is Unknown.
+TunnelStatus tunnelStatusFromText(const QString &text);
+QString tunnelStatusName(TunnelStatus status);
+
+// The tunnel's fixed settings, passed unchanged with every request that takes
+// them. The bundle identifier is a setting of the build.
+struct TunnelSettings {
+    QString bundleId;
+    QString tunnelName = QStringLiteral("WireGuard");
+    QString win32ServiceName = QStringLiteral("Lumaveil VPN");
+
+    static TunnelSettings fromBuild();
+};
+
+// The outcome of one request: the service's "result" (null when it gave
+// none), or a failure. A failure carries a sentence for the console and a
+// trail of where it arose (the request, its number, the channel); the trail
+// stands in for a stack trace and never holds a request's arguments.
+struct TunnelAnswer {
+    boost::json::value result;
+    std::optional<QString> error;
+    QString trace;
+
+    bool ok() const { return !error; }
+    static TunnelAnswer failure(QString error, QString trace);
+};
+
+// The client side of the tunnel plug-in: six requests to the privileged
+// tunnel service and the stream of its status reports. Every request is
+// answered exactly once, by the service or by a failure (no service, a closed
+// channel, no answer in time); none ever throws. Requests leave in the order
+// in which they are made. Nothing here writes to the console: configurations
+// pass through untouched and unlogged.
+class TunnelPlugin : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TunnelPlugin(TunnelSettings settings, QObject *parent = nullptr);
+    ~TunnelPlugin() override;
+
+    const TunnelSettings &settings() const { return m_settings; }
+
+    // "nativeInit": prepares the native side. May be sent at any time and any
+    // number of times; the answer carries no value.
+    QCoro::Task<TunnelAnswer> nativeInit();
+    // "setupTunnel" with "bundleId", "tunnelName", "win32ServiceName":
+    // registers the tunnel under those names. No value.
+    QCoro::Task<TunnelAnswer> setupTunnel();
+    // "status": the tunnel's current status as a text. A missing or non-text
+    // result reads as the empty text, that is Unknown.
+    QCoro::Task<TunnelAnswer> status();
+    // "checkTunnelConfiguration" with "bundleId", "tunnelName": whether the
+    // tunnel's configuration is in place (true or false). No answer at all is
+    // a failure.
+    QCoro::Task<TunnelAnswer> checkTunnelConfiguration();
+    // "connect" with "cfg": brings the tunnel up with the WireGuard
+    // configuration text (which may be empty). A refusal is a failure.
+    QCoro::Task<TunnelAnswer> connectTunnel(QString cfg);
+    // "disconnect": brings the tunnel down. No value.
+    QCoro::Task<TunnelAnswer> disconnectTunnel();
+
+    // Starts listening to the report channel and keeps listening, reaching
+    // the service again whenever it is absent or restarts, until the plug-in
+    // is destroyed. Calling it again changes nothing. Each report arrives as
+    // statusReported(); repeated texts are passed on as they come.
+    virtual void listen() = 0;
+
+    // Waits, at most limit, until every request made so far has been answered
+    // or has failed; runs the event loop meanwhile. True when none is left.
+    // Meant for the last moments of the process, when no other loop runs.
+    virtual bool settle(std::chrono::milliseconds limit) = 0;
+
+signals:
+    // One report of the tunnel service: the status text as it was sent.
+    void statusReported(const QString &text);
+
+protected:
+    // Sends method with args and waits for its answer (see above).
+    virtual QCoro::Task<TunnelAnswer> request(QString method, boost::json::object args) = 0;
+
+private:
+    TunnelSettings m_settings;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The framing of the tunnel service's channels: one JSON object per line,
+// each line at most maxMessageBytes long (its newline excluded). Shared by
+// both ends so that they cannot disagree on where a message ends.
+namespace tunnelwire {
+
+inline constexpr qsizetype maxMessageBytes = 1024 * 1024;
+
+// Cuts a byte stream into lines. A line that grows past the limit before its
+// newline arrives poisons the reader: the peer is not speaking the protocol
+// and the channel must be closed.
+class LineReader {
+public:
+    void append(const QByteArray &bytes);
+    // The next complete line without its newline, or nothing until one is in.
+    std::optional<QByteArray> next();
+    bool overflowed() const { return m_overflowed; }
+    void clear();
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_scanned = 0;
+    bool m_overflowed = false;
+};
+
+// The channel names: the report channel is the request channel's name with
+// "/status" appended.
+QString reportChannelName(const QString &requestChannel);
+
+// Where a channel lives for QLocalSocket/QLocalServer. A Windows named pipe
+// takes the name as it is. A Unix socket cannot have another socket as its
+// folder, so there every channel is the file <name>.sock: the request channel
+// "/run/lumaveil-tunneld/tunnel" is ".../tunnel.sock" and its report channel
+// ".../tunnel/status.sock".
+QString socketPathFor(const QString &channelName);
+
+} // namespace tunnelwire

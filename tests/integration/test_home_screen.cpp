@@ -1,0 +1,381 @@
+// The home screen against a scripted HTTPS service and the tunnel service
+// double: easy connect, the connect sequence, the press lock, the status
+// reports and the disconnection on close.
+
+#include "desktop/home_screen_desktop.h"
+#include "support/connection_rig.h"
+#include "utils/api/time_limits.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+
+using testsupport::ConnectionRig;
+
+namespace {
+const QByteArray kEasy =
+    R"({"status":{"status":"success"},"data":{"flag":"DE-FLAG","location":"Frankfurt, Germany",)"
+    R"("country_code":"DE","city_code":"FRA","code":"de-fra-1","server_token":"tokDE1"}})";
+const QByteArray kRefused = R"({"status":{"status":"error","message":"no","errors":[]}})";
+const QString kConfig =
+    QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0LWtleS1tYXRlcmlhbA==\nAddress = 10.8.0.2/32\n");
+
+QByteArray connectBody(const QByteArray &dataMembers)
+{
+    return QByteArray("{\"status\":{\"status\":\"success\"},\"data\":{") + dataMembers + "}}";
+}
+QByteArray goodConnect()
+{
+    return connectBody(
+        QByteArray("\"flag\":\"NL-FLAG\",\"location\":\"Amsterdam, Netherlands\",\"country_code\":\"NL\","
+                   "\"city_code\":\"AMS\",\"code\":\"nl-ams-2\",\"server_token\":\"tokNL2\","
+                   "\"protocol\":\"wireguard\",\"ip\":\"203.0.113.7\",\"config\":\"") +
+        kConfig.toUtf8().toBase64() + "\"");
+}
+} // namespace
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ConnectionRig> rig;
+    QPointer<HomeScreenDesktop> home;
+
+    // Opens a home screen and waits until its easy connect has been answered.
+    void open()
+    {
+        home = new HomeScreenDesktop;
+        rig->navigator.replaceAll(home);
+        QTRY_COMPARE(rig->server.requestsTo("/api/v1/servers/get-easy-connect").size(), 1);
+        QTRY_VERIFY(rig->tunnelService.methods().size() >= 2);
+        QTest::qWait(50); // the answer's console lines
+    }
+    void press()
+    {
+        QSignalSpy finished(home, &HomeScreenDesktop::pressFinished);
+        home->pressConnect();
+        QVERIFY(finished.size() == 1 || finished.wait(10000));
+    }
+    void connectRoute(const QByteArray &body, const QByteArray &token = "tokDE1")
+    {
+        rig->server.route("GET", "/api/v1/servers/connect/" + token, HttpsFixture::json(200, body));
+    }
+    void reportAndWait(const QString &status)
+    {
+        const int before = int(rig->tunnelService.methods().count(QStringLiteral("status")));
+        rig->tunnelService.setStatus(status);
+        rig->tunnelService.report(status);
+        QTRY_COMPARE(rig->tunnelService.methods().count(QStringLiteral("status")), before + 1);
+        QTRY_COMPARE(home->tunnelStatusText(), tunnelStatusName(tunnelStatusFromText(status)));
+    }
+
+private slots:
+    // Lock of 300 ms, request limits of 200 ms.
+    void initTestCase() { timelimits::setScaleForTests(0.02); }
+
+    void init()
+    {
+        rig = std::make_unique<ConnectionRig>();
+        QVERIFY(rig->start());
+        rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kEasy));
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 0);
+    }
+    void cleanup() { rig.reset(); }
+
+    // Opening prepares the plug-in in order and takes the service's server.
+    void openingPreparesAndTakesEasyConnect()
+    {
+        open();
+        const auto requests = rig->tunnelService.requests();
+        QCOMPARE(rig->tunnelService.methods().mid(0, 2), (QStringList{"nativeInit", "setupTunnel"}));
+        QCOMPARE(requests[1].arg("bundleId"), AppConfig::get().tunnelBundleId);
+        QCOMPARE(requests[1].arg("tunnelName"), QStringLiteral("WireGuard"));
+        QCOMPARE(requests[1].arg("win32ServiceName"), QStringLiteral("Lumaveil VPN"));
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tokDE1"));
+        QCOMPARE(AppGlobals::selectedServerLocation, QStringLiteral("Frankfurt, Germany"));
+        QCOMPARE(AppGlobals::selectedServerFlag, QStringLiteral("DE-FLAG"));
+        QCOMPARE(AppGlobals::selectedServerCountryCode, QStringLiteral("DE"));
+        QCOMPARE(AppGlobals::selectedServerCode, QStringLiteral("de-fra-1"));
+        QVERIFY(home->serverFlagUrl().startsWith(QStringLiteral("qrc:/assets/flags/de.")));
+        QCOMPARE(home->tunnelStatus(), TunnelStatus::Unknown);
+    }
+
+    void easyConnectNeverReplacesAChoice()
+    {
+        AppGlobals::selectedServerToken = QStringLiteral("chosen");
+        AppGlobals::selectedServerCode = QStringLiteral("us-1");
+        open();
+        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("chosen"));
+        QCOMPARE(AppGlobals::selectedServerCode, QStringLiteral("us-1"));
+        QVERIFY(AppGlobals::selectedServerFlag.isEmpty());
+    }
+
+    // With no server chosen, the connect answer's server is adopted; the
+    // configuration goes to the plug-in decoded and never to the console.
+    void connectAdoptsServerAndStartsTunnel()
+    {
+        rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kRefused));
+        QVERIFY(QCoro::waitFor(rig->prefs.store->writeFlag(prefkeys::splitTunnelingEnabled, true)));
+        QVERIFY(QCoro::waitFor(
+            rig->prefs.store->writeTextList(prefkeys::splitTunnelingApps, {"app one", " ", "x.exe"})));
+        open();
+        QVERIFY(AppGlobals::selectedServerToken.isEmpty());
+        connectRoute(goodConnect(), "");
+        rig->console.lines.clear();
+        rig->tunnelService.clearRequests();
+        press();
+
+        const auto sent = rig->server.requestsTo("/api/v1/servers/connect/");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(
+            sent[0].query,
+            QByteArray("split_tunneling_enabled=1&split_tunneling_apps=%5B%22app+one%22%2C%22x.exe%22%5D"));
+        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tokNL2"));
+        QCOMPARE(AppGlobals::selectedServerLocation, QStringLiteral("Amsterdam, Netherlands"));
+        QCOMPARE(rig->tunnelService.methods(),
+                 (QStringList{"checkTunnelConfiguration", "nativeInit", "connect"}));
+        QCOMPARE(rig->tunnelService.requests()[0].arg("tunnelName"), QStringLiteral("WireGuard"));
+        QCOMPARE(rig->tunnelService.requests()[2].arg("cfg"), kConfig);
+        QCOMPARE(rig->lines(),
+                 (QStringList{"PROTOKOL: ", "wireguard", "SERVER PROTOCOL", "wireguard", "SERVER ADDRESS",
+                              "203.0.113.7:51820", "Tunnel Kontrol", "true"}));
+        QVERIFY(!home->isConnecting());
+        // Only a report makes the screen connected.
+        QCOMPARE(home->tunnelStatus(), TunnelStatus::Unknown);
+        reportAndWait(QStringLiteral("connected"));
+        QVERIFY(home->isConnected());
+        QVERIFY(!rig->console.lines.join(u'\n').contains(QStringLiteral("PrivateKey")));
+    }
+
+    // Malformed answers stop at the failing member; what was filled stays,
+    // the button is free again and the tunnel is not started.
+    void malformedConnectStops_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("token"); // selected afterwards
+        QTest::addColumn<QString>("code");
+        const QByteArray server =
+            R"("flag":"F","location":"L","country_code":"NL","city_code":"AMS","code":"c","server_token":"t",)";
+        QTest::newRow("code missing")
+            << QByteArray(R"("flag":"F","location":"L","country_code":"NL","city_code":"AMS")") << ""
+            << "";
+        QTest::newRow("city code not text")
+            << QByteArray(
+                   R"("flag":"F","location":"L","country_code":"NL","city_code":null,"code":"c","server_token":"t")")
+            << ""
+            << "";
+        QTest::newRow("config not Base64") << server + R"("ip":"1.2.3.4","config":"@@@")"
+                                           << "t"
+                                           << "c";
+        QTest::newRow("config not UTF-8") << server + R"("ip":"1.2.3.4","config":"/w==")"
+                                          << "t"
+                                          << "c";
+        QTest::newRow("ip missing") << server + R"("config":null)"
+                                    << "t"
+                                    << "c";
+        QTest::newRow("protocol a number") << server + R"("protocol":4,"ip":"1.2.3.4")"
+                                           << "t"
+                                           << "c";
+    }
+    void malformedConnectStops()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, token);
+        QFETCH(QString, code);
+        rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kRefused));
+        open();
+        connectRoute(connectBody(data), "");
+        rig->tunnelService.clearRequests();
+        rig->console.lines.clear();
+        press();
+        QVERIFY(!home->isConnecting());
+        QCOMPARE(AppGlobals::selectedServerFlag, QStringLiteral("F"));
+        QCOMPARE(AppGlobals::selectedServerCountryCode, QStringLiteral("NL"));
+        QCOMPARE(AppGlobals::selectedServerCode, code);
+        QCOMPARE(AppGlobals::selectedServerToken, token);
+        QVERIFY2(rig->lines().constLast().startsWith(QStringLiteral("Connect error: ")),
+                 qPrintable(rig->lines().join(u'|')));
+        QTest::qWait(50);
+        QVERIFY(rig->tunnelService.requests().isEmpty());
+    }
+
+    // Presses 1-4 act, the fifth only warns and locks; presses during the
+    // lock only warn; afterwards the count starts again.
+    void pressLock()
+    {
+        open();
+        connectRoute(kRefused);
+        const QString warning = QStringLiteral("network_problem_detected");
+        for (int i = 1; i <= 4; ++i)
+            press();
+        QCOMPARE(rig->server.requestsTo("/api/v1/servers/connect/tokDE1").size(), 4);
+        QVERIFY(rig->alerts.isEmpty());
+
+        QSignalSpy fifth(home, &HomeScreenDesktop::pressFinished);
+        home->pressConnect();
+        QVERIFY(home->isPressLocked());
+        QCOMPARE(rig->alerts, QStringList{warning});
+        home->pressConnect(); // during the lock
+        home->pressConnect();
+        QCOMPARE(rig->alerts.size(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isPressLocked(), 10000);
+        QCOMPARE(home->pressCount(), 0);
+        QCOMPARE(rig->server.requestsTo("/api/v1/servers/connect/tokDE1").size(), 4);
+
+        press();
+        QCOMPARE(rig->server.requestsTo("/api/v1/servers/connect/tokDE1").size(), 5);
+        QCOMPARE(home->pressCount(), 1);
+    }
+
+    // While an attempt runs, a press writes a line and is not counted.
+    void pressWhileBusy()
+    {
+        open();
+        HttpsFixture::Reply slow = HttpsFixture::json(200, kRefused);
+        slow.delay = std::chrono::milliseconds(400);
+        rig->server.route("GET", "/api/v1/servers/connect/tokDE1", slow);
+        QSignalSpy finished(home, &HomeScreenDesktop::pressFinished);
+        home->pressConnect();
+        QVERIFY(home->isConnecting());
+        rig->console.lines.clear();
+        home->pressConnect();
+        QCOMPARE(rig->console.lines, QStringList{"process is active"});
+        QCOMPARE(home->pressCount(), 1);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!home->isConnecting());
+        QCOMPARE(rig->server.requestsTo("/api/v1/servers/connect/tokDE1").size(), 1);
+        QVERIFY(rig->alerts.isEmpty());
+    }
+
+    // Plug-in failures end on the console; the attempt still ends normally.
+    void tunnelStartFailures_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("check unanswered")
+            << "checkTunnelConfiguration" << true
+            << "❌ WireGuard başlatma hatası: " << QStringList{"checkTunnelConfiguration"};
+        QTest::newRow("nativeInit refused")
+            << "nativeInit" << false
+            << "❌ WireGuard başlatma hatası: " << QStringList{"checkTunnelConfiguration", "nativeInit"};
+        QTest::newRow("connect refused")
+            << "connect" << false
+            << "🔴 Bağlantı hatası: " << QStringList{"checkTunnelConfiguration", "nativeInit", "connect"};
+    }
+    void tunnelStartFailures()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, silent);
+        QFETCH(QString, line);
+        QFETCH(QStringList, sent);
+        open();
+        connectRoute(goodConnect());
+        if (silent)
+            rig->tunnelService.silence(method);
+        else
+            rig->tunnelService.fail(method, QStringLiteral("refused by test"));
+        rig->tunnelService.clearRequests();
+        rig->console.lines.clear();
+        press();
+        QVERIFY(!home->isConnecting());
+        QCOMPARE(rig->tunnelService.methods(), sent);
+        const QStringList lines = rig->lines();
+        const auto failure =
+            std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(line); });
+        QVERIFY2(failure != lines.end(), qPrintable(lines.join(u'|')));
+        if (!silent)
+            QVERIFY(failure->contains(QStringLiteral("refused by test")));
+        QVERIFY(!lines.join(u'\n').contains(QStringLiteral("PrivateKey")));
+    }
+
+    // Repeated reports cost one "status" request; the screen shows what
+    // "status" answers; unknown texts read as not connected.
+    void reports()
+    {
+        open();
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        rig->tunnelService.setStatus(QStringLiteral("connected"));
+        rig->tunnelService.report(QStringLiteral("connected"));
+        rig->tunnelService.report(QStringLiteral("connected"));
+        QTRY_VERIFY(home->isConnected());
+        QTest::qWait(100);
+        QCOMPARE(rig->tunnelService.methods().count(QStringLiteral("status")), 1);
+        QVERIFY(rig->console.lines.contains(QStringLiteral("🔌 WireGuard stage değişti: connected")));
+
+        reportAndWait(QStringLiteral("Connected"));
+        QVERIFY(!home->isConnected());
+        reportAndWait(QString());
+        QCOMPARE(home->tunnelStatus(), TunnelStatus::Unknown);
+        reportAndWait(QStringLiteral("disconnecting"));
+        QVERIFY(!home->isConnected());
+
+        // A failing "status" keeps the last status.
+        reportAndWait(QStringLiteral("connected"));
+        rig->tunnelService.fail(QStringLiteral("status"), QStringLiteral("busy"));
+        rig->tunnelService.report(QStringLiteral("disconnected"));
+        QTRY_COMPARE(rig->tunnelService.methods().count(QStringLiteral("status")), 6);
+        QTest::qWait(50);
+        QVERIFY(home->isConnected());
+    }
+
+    // While connected a press disconnects; only the report changes the look.
+    void pressWhileConnectedDisconnects()
+    {
+        open();
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        reportAndWait(QStringLiteral("connected"));
+        rig->tunnelService.clearRequests();
+        press();
+        QCOMPARE(rig->tunnelService.methods(), QStringList{"disconnect"});
+        QVERIFY(home->isConnected());
+        QVERIFY(rig->server.requestsTo("/api/v1/servers/connect/tokDE1").isEmpty());
+        reportAndWait(QStringLiteral("disconnected"));
+        QVERIFY(!home->isConnected());
+    }
+
+    // Closing: "disconnect" reaches the service before the plug-in settles;
+    // a silent service holds the close only for the bound.
+    void closingDisconnects_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("answered") << false;
+        QTest::newRow("service silent") << true;
+    }
+    void closingDisconnects()
+    {
+        QFETCH(bool, silent);
+        open();
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        reportAndWait(QStringLiteral("connected"));
+        if (silent)
+            rig->tunnelService.silence(QStringLiteral("disconnect"));
+        rig->tunnelService.clearRequests();
+        rig->console.lines.clear();
+        rig->lifecycle.setState(AppLifecycle::State::Detached);
+        QCOMPARE(rig->console.lines, (QStringList{"📲 Lifecycle: detached", "Uygulama kapatıldı"}));
+        // The shipped bound, scaled, is shorter than the request's own time-out:
+        // a silent service is given up on by the bound.
+        QVERIFY(timelimits::tunnelShutdown() < timelimits::tunnelRequest());
+        const bool settled =
+            rig->tunnel->settle(silent ? timelimits::tunnelShutdown() : std::chrono::milliseconds(5000));
+        QCOMPARE(settled, !silent);
+        QCOMPARE(rig->tunnelService.methods(), QStringList{"disconnect"});
+    }
+
+    // A replaced screen stops listening: its lifecycle and reports are over.
+    void replacedScreenLetsGo()
+    {
+        open();
+        QPointer<HomeScreenDesktop> first = home;
+        rig->navigator.replaceAll(new HomeScreenDesktop);
+        rig->tunnelService.clearRequests();
+        rig->lifecycle.setState(AppLifecycle::State::Detached);
+        QTest::qWait(100);
+        QCOMPARE(rig->tunnelService.methods().count(QStringLiteral("disconnect")), 1);
+        QVERIFY(!first);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomeScreen)
+#include "test_home_screen.moc"

@@ -1,0 +1,178 @@
+// The tunnel plug-in client against the tunnel service double: the wire
+// format, failures, time-outs, an absent or restarting service, the size
+// limit and the report channel.
+
+#include "fixtures/tunnel_double.h"
+#include "platform/local_tunnel_plugin.h"
+#include "utils/api/time_limits.h"
+#include "utils/app_config.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestTunnelPlugin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TunnelServiceDouble> service;
+    std::unique_ptr<LocalTunnelPlugin> plugin;
+
+    TunnelAnswer run(QCoro::Task<TunnelAnswer> task) { return QCoro::waitFor(std::move(task)); }
+
+private slots:
+    // Requests wait 200 ms ("connect" 600 ms), the report channel retries every 20 ms.
+    void initTestCase() { timelimits::setScaleForTests(0.02); }
+
+    void init()
+    {
+        service = std::make_unique<TunnelServiceDouble>();
+        QVERIFY(service->start());
+        TunnelSettings settings;
+        settings.bundleId = QStringLiteral("com.example.tunnel");
+        plugin = std::make_unique<LocalTunnelPlugin>(service->channelName(), settings);
+    }
+    void cleanup()
+    {
+        plugin.reset();
+        service.reset();
+    }
+
+    void requestsCarryTheirArguments()
+    {
+        QVERIFY(run(plugin->nativeInit()).ok());
+        QVERIFY(run(plugin->setupTunnel()).ok());
+        service->answer(QStringLiteral("checkTunnelConfiguration"), false);
+        const TunnelAnswer check = run(plugin->checkTunnelConfiguration());
+        QVERIFY(check.ok() && check.result.is_bool() && !check.result.get_bool());
+        QVERIFY(run(plugin->connectTunnel(QStringLiteral("[Interface]\n"))).ok());
+        QVERIFY(run(plugin->connectTunnel(QString())).ok());
+        const TunnelAnswer status = run(plugin->status());
+        QCOMPARE(QString::fromStdString(std::string(status.result.get_string())),
+                 QStringLiteral("disconnected"));
+        QVERIFY(run(plugin->disconnectTunnel()).ok());
+
+        const auto &r = service->requests();
+        QCOMPARE(service->methods(), (QStringList{"nativeInit", "setupTunnel", "checkTunnelConfiguration",
+                                                  "connect", "connect", "status", "disconnect"}));
+        QCOMPARE(r[1].args.size(), 3u);
+        QCOMPARE(r[1].arg("bundleId"), QStringLiteral("com.example.tunnel"));
+        QCOMPARE(r[1].arg("win32ServiceName"), QStringLiteral("Lumaveil VPN"));
+        QCOMPARE(r[2].args.size(), 2u);
+        QCOMPARE(r[2].arg("tunnelName"), QStringLiteral("WireGuard"));
+        QCOMPARE(r[3].arg("cfg"), QStringLiteral("[Interface]\n"));
+        QVERIFY(r[4].args.contains("cfg") && r[4].arg("cfg").isEmpty());
+        QVERIFY(r[0].args.empty() && r[6].args.empty());
+        QVERIFY(r[0].id < r[1].id);
+    }
+
+    // Two requests in a row leave in order, the first answered first.
+    void backToBackInOrder()
+    {
+        auto first = plugin->nativeInit();
+        auto second = plugin->setupTunnel();
+        QVERIFY(run(std::move(second)).ok());
+        QVERIFY(run(std::move(first)).ok());
+        QCOMPARE(service->methods(), (QStringList{"nativeInit", "setupTunnel"}));
+    }
+
+    void failures()
+    {
+        service->fail(QStringLiteral("connect"), QStringLiteral("bad configuration"));
+        const TunnelAnswer refused = run(plugin->connectTunnel(QStringLiteral("x")));
+        QCOMPARE(refused.error, std::optional(QStringLiteral("bad configuration")));
+        QVERIFY(refused.trace.contains(QStringLiteral("connect")));
+        QVERIFY(!refused.trace.contains(QStringLiteral("x\"")));
+
+        service->silence(QStringLiteral("checkTunnelConfiguration"));
+        const TunnelAnswer silent = run(plugin->checkTunnelConfiguration());
+        QVERIFY(silent.error && silent.error->contains(QStringLiteral("no answer")));
+        // The late answer of a given-up request does not confuse the next one.
+        QVERIFY(run(plugin->nativeInit()).ok());
+    }
+
+    // No service: requests fail at once; once it runs, the next one goes through.
+    void absentThenRestartedService()
+    {
+        service->stop();
+        const TunnelAnswer absent = run(plugin->nativeInit());
+        QVERIFY(absent.error && absent.error->contains(QStringLiteral("not running")));
+        QVERIFY(service->start());
+        QVERIFY(run(plugin->nativeInit()).ok());
+
+        // Stopping with a request in flight fails that request.
+        service->silence(QStringLiteral("status"));
+        auto waiting = plugin->status();
+        QTRY_COMPARE(service->methods().count(QStringLiteral("status")), 1);
+        service->stop();
+        const TunnelAnswer lost = run(std::move(waiting));
+        QVERIFY(lost.error && lost.error->contains(QStringLiteral("closed")));
+        QVERIFY(service->start());
+        QVERIFY(run(plugin->disconnectTunnel()).ok());
+    }
+
+    // A service that breaks the protocol loses the channel, not the client.
+    void protocolViolations_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not JSON") << QByteArray("hello\n");
+        QTest::newRow("no id") << QByteArray("{\"result\":1}\n");
+        QTest::newRow("over the limit") << QByteArray(tunnelwire::maxMessageBytes + 1, ' ');
+    }
+    void protocolViolations()
+    {
+        QFETCH(QByteArray, bytes);
+        service->silence(QStringLiteral("status"));
+        auto waiting = plugin->status();
+        QTRY_COMPARE(service->methods().size(), 1);
+        service->sendRaw(bytes);
+        const TunnelAnswer broken = run(std::move(waiting));
+        QVERIFY(!broken.ok());
+        QVERIFY(run(plugin->nativeInit()).ok());
+    }
+
+    void oversizedRequestIsNotSent()
+    {
+        const TunnelAnswer tooBig = run(plugin->connectTunnel(QString(tunnelwire::maxMessageBytes, u'a')));
+        QVERIFY(!tooBig.ok());
+        QVERIFY(run(plugin->nativeInit()).ok());
+        QCOMPARE(service->methods(), QStringList{"nativeInit"});
+    }
+
+    // Reports arrive as sent; the channel comes back after a restart.
+    void reportChannel()
+    {
+        service->stop();
+        QSignalSpy reports(plugin.get(), &TunnelPlugin::statusReported);
+        plugin->listen();
+        QTest::qWait(60); // a few failed attempts
+        QVERIFY(service->start());
+        QTRY_COMPARE(service->listenerCount(), 1);
+        service->report(QStringLiteral("connecting"));
+        service->report(QStringLiteral("connecting"));
+        QTRY_COMPARE(reports.size(), 2);
+        QCOMPARE(reports[0][0].toString(), QStringLiteral("connecting"));
+
+        service->stop();
+        QVERIFY(service->start());
+        QTRY_COMPARE(service->listenerCount(), 1);
+        service->report(QStringLiteral("connected"));
+        QTRY_COMPARE(reports.size(), 3);
+        QCOMPARE(reports[2][0].toString(), QStringLiteral("connected"));
+    }
+
+    void settleWaitsForAnswers()
+    {
+        QVERIFY(plugin->settle(std::chrono::milliseconds(10)));
+        service->silence(QStringLiteral("disconnect"));
+        (void)plugin->disconnectTunnel();
+        QVERIFY(!plugin->settle(std::chrono::milliseconds(50)));
+        QCOMPARE(service->methods(), QStringList{"disconnect"});
+        service->answer(QStringLiteral("disconnect"), nullptr);
+        (void)plugin->disconnectTunnel();
+        // The first one is still waiting for its own time-out (200 ms).
+        QVERIFY(plugin->settle(std::chrono::milliseconds(5000)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelPlugin)
+#include "test_tunnel_plugin.moc"

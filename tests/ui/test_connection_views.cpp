@@ -1,0 +1,210 @@
+// The home and server-selection views, loaded offscreen with their real
+// controllers, a scripted service and the tunnel service double.
+
+#include "controllers/my_app.h"
+#include "desktop/change_server_screen_desktop.h"
+#include "desktop/home_screen_desktop.h"
+#include "platform/localization.h"
+#include "support/connection_rig.h"
+#include "ui/app_setup.h"
+
+#include <QCoroTask>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+namespace {
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths")))
+        g_warnings << message;
+    g_previous(type, context, message);
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+int countItems(QQuickItem *root, const QString &prefix)
+{
+    int n = root->objectName().startsWith(prefix) && root->isVisible() ? 1 : 0;
+    for (QQuickItem *child : root->childItems())
+        n += countItems(child, prefix);
+    return n;
+}
+
+// 1,000 countries of 3 cities of 4 servers.
+QByteArray bigCatalogue()
+{
+    QByteArray countries;
+    for (int c = 0; c < 1000; ++c) {
+        QByteArray cities;
+        for (int t = 0; t < 3; ++t) {
+            QByteArray servers;
+            for (int s = 0; s < 4; ++s)
+                servers +=
+                    QStringLiteral(
+                        "%1{\"code\":\"s%2-%3-%4\",\"protocol\":\"wireguard\",\"server_token\":\"t%2%3%4\"}")
+                        .arg(s ? "," : "")
+                        .arg(c)
+                        .arg(t)
+                        .arg(s)
+                        .toUtf8();
+            cities +=
+                QStringLiteral("%1\"c%2\":{\"city\":{\"code\":\"c%2\",\"city\":\"City %2\"},\"servers\":[")
+                    .arg(t ? "," : "")
+                    .arg(t)
+                    .toUtf8() +
+                servers + "]}";
+        }
+        countries += QStringLiteral("%1\"K%2\":{\"country\":{\"code\":\"%3\",\"flag\":\"F\",\"country\":"
+                                    "\"Land %2\"},\"cities\":{")
+                         .arg(c ? "," : "")
+                         .arg(c)
+                         .arg(c % 2 ? "de" : "zz")
+                         .toUtf8() +
+                     cities + "}}";
+    }
+    return "{\"status\":{\"status\":\"success\"},\"data\":{\"servers\":{" + countries + "}}}";
+}
+} // namespace
+
+class TestConnectionViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::ConnectionRig> rig;
+    std::unique_ptr<LocalizationService> localization;
+    std::unique_ptr<MyApp> root;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    QQuickItem *item(const char *name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        g_previous = qInstallMessageHandler(collectWarnings);
+        appsetup::configureApplication();
+        rig = std::make_unique<testsupport::ConnectionRig>();
+        QVERIFY(rig->start());
+        rig->server.route("GET", "/api/v1/servers/get-easy-connect",
+                          HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})"));
+        localization = std::make_unique<LocalizationService>(*rig->prefs.store);
+        QCoro::waitFor(localization->init(QStringLiteral("en-US")));
+        root = std::make_unique<MyApp>(*localization);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = appsetup::loadRoot(*engine, *root);
+        QVERIFY(window);
+        window->resize(1100, 720);
+        root->install();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void cleanupTestCase()
+    {
+        engine.reset();
+        root.reset();
+        rig.reset();
+        qInstallMessageHandler(g_previous);
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
+    }
+
+    // The panel follows the reports only, row by row of the view table.
+    void homeFollowsReports()
+    {
+        AppGlobals::selectedServerToken = QStringLiteral("tokDE1");
+        AppGlobals::selectedServerCode = QStringLiteral("de-fra-1");
+        AppGlobals::selectedServerLocation = QStringLiteral("Frankfurt, Germany");
+        AppGlobals::selectedServerCountryCode = QStringLiteral("DE");
+        auto *home = new HomeScreenDesktop;
+        root->navigator().replaceAll(home);
+        QTRY_VERIFY(item("connectButton"));
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        QVERIFY(item("sidebar"));
+        QCOMPARE(item("sidebar")->width(), 300.0);
+        QVERIFY(item("serverFlagImage")->isVisible());
+
+        const auto check = [&](const QString &status, const QString &line, const QString &button,
+                               QColor color) {
+            rig->tunnelService.setStatus(status);
+            rig->tunnelService.report(status);
+            QTRY_COMPARE(item("statusLine")->property("text").toString(), line);
+            QCOMPARE(item("connectButton")->property("text").toString(), button);
+            QCOMPARE(item("connectButton")->property("backgroundColor").value<QColor>(), color);
+            QCOMPARE(item("serverCardBackground")->property("color").value<QColor>(),
+                     line == u"CONNECTED" ? QColor(0x3A, 0xE3, 0x74) : QColor(0xFF, 0x38, 0x38));
+        };
+        const QColor green(0x3A, 0xE3, 0x74), red(0xFF, 0x38, 0x38);
+        check(QStringLiteral("connected"), QStringLiteral("CONNECTED"), QStringLiteral("Disconnect"), red);
+        check(QStringLiteral("connecting"), QStringLiteral("NOT CONNECTED"), QStringLiteral("Connect"),
+              green);
+        check(QStringLiteral("bogus"), QStringLiteral("NOT CONNECTED"), QStringLiteral("Connect"), green);
+        QCOMPARE(item("serverLocation")->property("color").value<QColor>(), QColor(Qt::white));
+
+        // Busy: the button spins and says "connecting" underneath.
+        HttpsFixture::Reply slow = HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})");
+        slow.delay = std::chrono::milliseconds(600);
+        rig->server.route("GET", "/api/v1/servers/connect/tokDE1", slow);
+        QSignalSpy finished(home, &HomeScreenDesktop::pressFinished);
+        QQuickItem *button = item("connectButton");
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(20, 20)).toPoint());
+        QTRY_VERIFY(button->property("isLoading").toBool());
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Connecting…"));
+        QVERIFY(findItem(button, QStringLiteral("busySpinner"))->isVisible());
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!button->property("isLoading").toBool());
+    }
+
+    // Only the rows on screen get a delegate, however long the list grows.
+    void serverListCreatesOnlyVisibleRows()
+    {
+        rig->server.route("GET", "/api/v1/servers/list", HttpsFixture::json(200, bigCatalogue()));
+        auto *screen = new ChangeServerScreenDesktop;
+        QSignalSpy loaded(screen, &ChangeServerScreenDesktop::loaded);
+        rig->console.lines.clear();
+        root->navigator().push(screen);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(screen->servers().rowCount(), 1000);
+        QTRY_VERIFY(item("serverList"));
+        QQuickItem *list = item("serverList");
+        // Rows are 52 (servers) or 56 high; one partly shown at each end.
+        const int onScreen = int(list->height() / 52) + 2;
+        QTRY_VERIFY(countItems(list, QStringLiteral("serverRow_")) > 0);
+        QVERIFY2(countItems(list, QStringLiteral("serverRow_")) <= onScreen,
+                 qPrintable(QString::number(countItems(list, QStringLiteral("serverRow_")))));
+
+        // Unfold the first country and city: rows are inserted, still only those on screen exist.
+        QTRY_VERIFY(!item("navigationStack")->property("busy").toBool()); // the push has slid in
+        QQuickItem *first = item("serverRow_0");
+        QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene(QPointF(40, 20)).toPoint());
+        QTRY_COMPARE(screen->servers().rowCount(), 1003);
+        screen->servers().toggle(1);
+        QCOMPARE(screen->servers().rowCount(), 1007);
+        QTRY_VERIFY(item("serverRow_2"));
+        QCOMPARE(findItem(item("serverRow_2"), QStringLiteral("selectionMark")) != nullptr, true);
+        // Rows taken out of view wait in a small reuse pool; nothing near the
+        // 1,007 rows of the model is made.
+        QTRY_VERIFY2(countItems(list, QStringLiteral("serverRow_")) <= 2 * onScreen,
+                     qPrintable(QString::number(countItems(list, QStringLiteral("serverRow_")))));
+        // An image flag for a code the application carries, the text otherwise.
+        QVERIFY(findItem(item("serverRow_0"), QStringLiteral("flagText"))->isVisible());
+        QTRY_VERIFY(findItem(item("serverRow_8"), QStringLiteral("flagImage"))->isVisible());
+        root->navigator().replaceAll(new HomeScreenDesktop);
+    }
+};
+
+QTEST_MAIN(TestConnectionViews)
+#include "test_connection_views.moc"
