@@ -80,9 +80,10 @@ ScreenView {
                     bottomInset: 0
                     // Nothing is chosen until the user chooses: a new list
                     // keeps the chosen reason, or none.
-                    currentIndex: -1
-                    onCountChanged: currentIndex = indexOfValue(view.screen.reason)
-                    displayText: currentIndex < 0 ? "" : currentText
+                    // The box picks its first entry on a new list; the
+                    // controller's choice is what it shows.
+                    onCountChanged: Qt.callLater(() => currentIndex = indexOfValue(view.screen.reason))
+                    displayText: !!view.screen && view.screen.reason !== "" ? currentText : ""
                     font.family: Theme.fontFamily
                     Accessible.name: qsTr("delete_account_question_1")
                     onActivated: view.screen.reason = currentValue

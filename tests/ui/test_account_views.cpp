@@ -181,6 +181,13 @@ private slots:
         const QString required = localization->tr(QStringLiteral("answer_is_required"));
         QCOMPARE(text("reasonError"), required);
         QCOMPARE(text("messageError"), required);
+        // A list that arrives chooses nothing by itself.
+        auto *screen = qobject_cast<DeleteAccountScreenDesktop *>(root->navigator().current());
+        screen->showReasons({{QStringLiteral("1"), QStringLiteral("Too slow")}});
+        QTRY_COMPARE(control(window, "reasonField")->property("count").toInt(), 1);
+        QCOMPARE(control(window, "reasonField")->property("displayText").toString(), QString());
+        QVERIFY(screen->reason().isEmpty());
+
         click(window, control(window, "backButton"));
         QTRY_COMPARE(QString::fromLatin1(root->navigator().current()->metaObject()->className()),
                      QStringLiteral("HomeScreenDesktop"));

@@ -148,6 +148,7 @@ void chooseServer(const char *flag, const char *location, const char *countryCod
 
 HomeScreenDesktop *showHome(MyApp &app, const char *status)
 {
+    signIn(true);
     auto *home = new HomeScreenDesktop;
     app.navigator().replaceAll(home);
     sceneTunnel().show(QString::fromLatin1(status));
