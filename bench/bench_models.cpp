@@ -5,6 +5,7 @@
 
 #include "desktop/server_list_model.h"
 #include "models/servers_model.h"
+#include "utils/api/json_body.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
@@ -91,10 +92,12 @@ void BM_BareParse(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
 
+// Decoding as the API client does (see json_body.h) and reading the catalogue.
 void BM_ParseAndReadServers(benchmark::State &state)
 {
+    const QByteArray bytes = QByteArray::fromStdString(body());
     for (auto _ : state) {
-        boost::json::value v = boost::json::parse(body());
+        boost::json::value v = *jsonbody::parse(bytes);
         Result<ServersModel> model = ServersModel::fromJson(v.get_object());
         if (!model)
             state.SkipWithError(model.error().toUtf8().constData());
@@ -104,12 +107,14 @@ void BM_ParseAndReadServers(benchmark::State &state)
 }
 
 // What server selection does with an answer before the list can be drawn:
-// parse, read the catalogue, build the list's rows (countries folded).
+// decode the body as the API client does, read the catalogue, build the
+// list's rows (countries folded).
 void BM_ServerListReady(benchmark::State &state)
 {
     ServerListModel list;
+    const QByteArray bytes = QByteArray::fromStdString(body());
     for (auto _ : state) {
-        boost::json::value v = boost::json::parse(body());
+        boost::json::value v = *jsonbody::parse(bytes);
         Result<ServersModel> model = ServersModel::fromJson(v.get_object());
         if (!model)
             state.SkipWithError(model.error().toUtf8().constData());

@@ -2,6 +2,7 @@
 
 #include "globals/app_globals.h"
 #include "utils/alert_manager.h"
+#include "utils/api/json_body.h"
 #include "utils/api/network_access.h"
 #include "utils/api/network_manager.h"
 #include "utils/app_config.h"
@@ -69,11 +70,7 @@ std::optional<json::value> decode(const QByteArray &contentType, const QByteArra
 {
     if (!isJsonContentType(contentType))
         return std::nullopt;
-    boost::system::error_code ec;
-    json::value value = json::parse(json::string_view(bytes.constData(), size_t(bytes.size())), ec);
-    if (ec)
-        return std::nullopt;
-    return value;
+    return jsonbody::parse(bytes);
 }
 
 // A failure of the exchange itself rather than an answer of the service: no
