@@ -1,10 +1,15 @@
-// The account screens in the real window against the reference service:
-// register, see the new number, go home, log out, sign in again with the same
-// number into a full device list, remove a device, and land home.
+// The client in the real window against the reference service, with the
+// tunnel service double in place of the privileged side: register, see the
+// new number, go home, log out, sign in again with the same number into a
+// full device list, remove a device, land home; then connect with the
+// server the service picks, follow the reports, disconnect, and close.
 
 #include "controllers/my_app.h"
 #include "fixtures/service_fixture.h"
+#include "fixtures/tunnel_double.h"
 #include "globals/app_globals.h"
+#include "platform/app_lifecycle.h"
+#include "platform/local_tunnel_plugin.h"
 #include "platform/localization.h"
 #include "support/quick_support.h"
 #include "support/root_window.h"
@@ -29,6 +34,9 @@ class TestAccountFlow : public QObject {
 
     ServiceProcess service;
     DesktopClipboard clipboard;
+    TunnelServiceDouble tunnelService;
+    AppLifecycle lifecycle;
+    std::unique_ptr<LocalTunnelPlugin> tunnel;
     WarningCollector warnings;
     RootWindow app;
     QQuickWindow *window = nullptr;
@@ -63,9 +71,17 @@ private slots:
         config.webBaseUrl = service.baseUrl();
         config.caFile = service.caFile();
         config.probeUrls = {service.baseUrl() + QStringLiteral("/")};
+        QVERIFY(tunnelService.start());
+        config.tunnelSocket = tunnelService.channelName();
         AppConfig::set(config);
+        tunnel = std::make_unique<LocalTunnelPlugin>(LocalTunnelPlugin::defaultChannelName(),
+                                                     TunnelSettings::fromBuild());
 
-        QVERIFY(app.open({1100, 720}, [this](AppContext &ctx) { ctx.clipboard = &clipboard; }));
+        QVERIFY(app.open({1100, 720}, [this](AppContext &ctx) {
+            ctx.clipboard = &clipboard;
+            ctx.tunnel = tunnel.get();
+            ctx.lifecycle = &lifecycle;
+        }));
         window = app.window;
         root = app.root.get();
         root->start();
@@ -132,6 +148,39 @@ private slots:
         QVERIFY(QCoro::waitFor(store().readText(prefkeys::deviceToken)).has_value());
         QCOMPARE(AppGlobals::accountNumber, number);
         QTRY_VERIFY(control(window, "sidebarAccount"));
+    }
+
+    void connectAndClose()
+    {
+        QCOMPARE(screenName(), QStringLiteral("HomeScreenDesktop"));
+        // The service picks a server for an empty selection.
+        QTRY_VERIFY_WITH_TIMEOUT(!control(window, "serverCode")->property("text").toString().isEmpty(),
+                                 15000);
+        QQuickItem *button = control(window, "connectButton");
+        QCOMPARE(button->property("text").toString(), app.localization->tr(QStringLiteral("connect")));
+
+        click(window, button);
+        QTRY_COMPARE_WITH_TIMEOUT(tunnelService.methods().count(QStringLiteral("connect")), 1, 15000);
+        // Connected only once the tunnel service says so.
+        QTRY_VERIFY(!button->property("isLoading").toBool());
+        QCOMPARE(button->property("text").toString(), app.localization->tr(QStringLiteral("connect")));
+        tunnelService.setStatus(QStringLiteral("connected"));
+        tunnelService.report(QStringLiteral("connected"));
+        QTRY_COMPARE(button->property("text").toString(), app.localization->tr(QStringLiteral("disconnect")));
+        QCOMPARE(control(window, "statusLine")->property("text").toString(),
+                 app.localization->tr(QStringLiteral("connected")).toUpper());
+
+        click(window, button);
+        QTRY_COMPARE(tunnelService.methods().count(QStringLiteral("disconnect")), 1);
+        tunnelService.setStatus(QStringLiteral("disconnected"));
+        tunnelService.report(QStringLiteral("disconnected"));
+        QTRY_COMPARE(button->property("text").toString(), app.localization->tr(QStringLiteral("connect")));
+
+        // Closing asks the tunnel service to disconnect, and the request is
+        // on its way before the process would end.
+        lifecycle.setState(AppLifecycle::State::Detached);
+        QVERIFY(tunnel->settle(std::chrono::seconds(5)));
+        QTRY_COMPARE(tunnelService.methods().count(QStringLiteral("disconnect")), 2);
     }
 };
 
