@@ -46,7 +46,7 @@ TlsResult loadTlsIdentity(const QString &certificateFile, const QString &keyFile
         result.error = QStringLiteral("cannot read private key ") + keyFile;
         return result;
     }
-    result.identity = TlsIdentity{chain.first(), key, {}};
+    result.identity = TlsIdentity{chain, key, {}};
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 struct TlsIdentity {
-    QSslCertificate certificate;
+    QList<QSslCertificate> chain; // the server's certificate first, then what vouches for it
     QSslKey key;
     QString caFile; // the CA a client must trust; empty for a given certificate
 };
