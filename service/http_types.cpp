@@ -74,3 +74,9 @@ HttpResponse refusal(int httpStatus, const QString &language, Msg id)
 {
     return envelope(httpStatus, "error", message(id, language), nullptr);
 }
+
+HttpResponse notStored(HttpResponse response)
+{
+    response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    return response;
+}

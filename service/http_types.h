@@ -63,6 +63,9 @@ HttpResponse envelope(int httpStatus, const char *statusWord, const QString &mes
                       boost::json::value data);
 HttpResponse success(const ApiRequest &request, Msg id, boost::json::value data);
 HttpResponse refusal(int httpStatus, const QString &language, Msg id);
+// For answers that carry a device token or a tunnel configuration: no cache
+// on the way or on disk may keep a copy.
+HttpResponse notStored(HttpResponse response);
 inline HttpResponse refusal(int httpStatus, const ApiRequest &request, Msg id)
 {
     return refusal(httpStatus, request.language, id);

@@ -46,7 +46,7 @@ HttpResponse registerAccount(ServiceContext &ctx, const ApiRequest &request)
     const auto issued = account ? ctx.accounts.addDevice(account->first, request.platform) : std::nullopt;
     if (!issued || !tx.commit())
         return refusal(500, request, Msg::ServiceError);
-    return success(request, Msg::Registered, signedIn(account->second, *issued));
+    return notStored(success(request, Msg::Registered, signedIn(account->second, *issued)));
 }
 
 HttpResponse login(ServiceContext &ctx, const ApiRequest &request)
@@ -73,7 +73,7 @@ HttpResponse login(ServiceContext &ctx, const ApiRequest &request)
     const auto issued = ctx.accounts.addDevice(*accountId, request.platform);
     if (!issued || !tx.commit())
         return refusal(500, request, Msg::ServiceError);
-    return success(request, Msg::LoggedIn, signedIn(accountNumber, *issued));
+    return notStored(success(request, Msg::LoggedIn, signedIn(accountNumber, *issued)));
 }
 
 HttpResponse logout(ServiceContext &ctx, const ApiRequest &request)

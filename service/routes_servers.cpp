@@ -156,7 +156,7 @@ HttpResponse connect(ServiceContext &ctx, const ApiRequest &request)
     const QByteArray config =
         wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint});
     data["config"] = json::string(config.toBase64().toStdString());
-    return success(request, Msg::Ok, std::move(data));
+    return notStored(success(request, Msg::Ok, std::move(data)));
 }
 } // namespace
 

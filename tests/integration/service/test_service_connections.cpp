@@ -340,6 +340,8 @@ private slots:
         QVERIFY2(answer, qPrintable(service.output()));
         QCOMPARE(answer->status, 200);
         QVERIFY(answer->body.contains("\"token\""));
+        // A token must not be kept by any cache on its way.
+        QCOMPARE(answer->header("Cache-Control"), QByteArray("no-store"));
         QCOMPARE(service.waitForExit(waitMs), std::optional<int>(0));
         QCOMPARE(databaseColumn(service.databaseFile(), QStringLiteral("SELECT number FROM accounts")).size(),
                  1);

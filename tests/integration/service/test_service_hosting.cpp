@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QtConcurrent/QtConcurrent>
 #include <boost/json.hpp>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 namespace json = boost::json;
 
@@ -253,6 +255,41 @@ private slots:
         QVERIFY(!QDir(QDir(service.dataDir()).filePath(QStringLiteral("tls"))).exists());
         ServiceClient client(service, tls + QStringLiteral("ca.pem"));
         QCOMPARE(client.fetch(QStringLiteral("/")).status, 200);
+    }
+
+    void developmentCaVouchesForLocalNamesOnly()
+    {
+        const QString tls = QDir(m_service.dataDir()).filePath(QStringLiteral("tls/"));
+        QVERIFY(!QFile::exists(tls + QStringLiteral("ca-key.pem")));
+        QFile file(tls + QStringLiteral("ca.pem"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray pem = file.readAll();
+        BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        X509 *ca = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        QVERIFY(ca);
+        int critical = 0;
+        auto *constraints =
+            static_cast<NAME_CONSTRAINTS *>(X509_get_ext_d2i(ca, NID_name_constraints, &critical, nullptr));
+        QStringList permitted;
+        for (int i = 0; constraints && i < sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees); ++i) {
+            const GENERAL_NAME *name = sk_GENERAL_SUBTREE_value(constraints->permittedSubtrees, i)->base;
+            const ASN1_STRING *value = name->type == GEN_DNS ? name->d.dNSName : name->d.iPAddress;
+            permitted << QString::number(name->type) + u':' +
+                             QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
+                                        ASN1_STRING_length(value))
+                                 .toHex();
+        }
+        NAME_CONSTRAINTS_free(constraints);
+        X509_free(ca);
+        QCOMPARE(critical, 1);
+        permitted.sort();
+        QStringList expected{QStringLiteral("2:") + QByteArray("localhost").toHex(),
+                             QStringLiteral("7:") + QByteArray("7f000001ffffffff"),
+                             QStringLiteral("7:") + QByteArray(15, '\0').toHex() + "01" +
+                                 QByteArray(16, '\xff').toHex()};
+        expected.sort();
+        QCOMPARE(permitted, expected);
     }
 
     void delayHoldsAnswersWithoutQueueing()
