@@ -462,7 +462,10 @@ void HttpConnection::flush()
 
 void HttpConnection::pumpFile()
 {
-    while (m_file && m_fileLeft > 0 && m_socket->bytesToWrite() < maxQueuedOutput) {
+    // Encrypted bytes move on to the TCP socket's own buffer at once, which
+    // has no bound: both buffers count.
+    while (m_file && m_fileLeft > 0 &&
+           m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < maxQueuedOutput) {
         const QByteArray chunk = m_file->read(qMin(fileChunkBytes, m_fileLeft));
         if (chunk.isEmpty()) {
             // Shorter than it was when the answer was made: the length we

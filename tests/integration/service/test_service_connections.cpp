@@ -4,6 +4,7 @@
 #include "fixtures/service_fixture.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -121,6 +122,18 @@ qint64 cpuTicks(qint64 pid)
     // Fields after the command name, which is in parentheses and may hold spaces.
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 QStringList tokenArguments()
@@ -283,6 +296,26 @@ private slots:
         const auto next = connection.answer();
         QVERIFY(next);
         QCOMPARE(next->status, 200);
+    }
+
+    void largeFileIsStreamed()
+    {
+        const QString folder = QDir(m_service.dataDir()).filePath(QStringLiteral("updates/builds/9.9.9"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile big(QDir(folder).filePath(QStringLiteral("big.bin")));
+        const qint64 size = qint64(512) << 20;
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(size));
+        big.close();
+        // A client that asks and does not read: the service holds a little
+        // of the file for it, not all of it.
+        RawConnection slow(m_service);
+        QVERIFY(slow.encrypted());
+        slow.send(get("/updates/builds/9.9.9/big.bin"));
+        QThread::msleep(1500);
+        const qint64 resident = residentKiB(m_service.pid());
+        QVERIFY2(resident > 0 && resident < 256 * 1024, qPrintable(QString::number(resident)));
+        slow.abort();
+        QVERIFY(QDir(folder).removeRecursively());
     }
 
     void connectionCapHoldsNewcomersBack()

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent/QtConcurrent>
 #include <boost/json.hpp>
 #include <openssl/pem.h>
@@ -102,6 +103,47 @@ private slots:
         // A build that ships its own list is served with that list.
         QVERIFY(writeFile(updates("builds/1.0.2/hashes.json"), "[]"));
         QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.2/hashes.json")).body, QByteArray("[]"));
+    }
+
+    void hashListNeitherHoldsUpTheApiNorGoesStale()
+    {
+        // Half a gigabyte to read, none of it on disk.
+        QVERIFY(QDir().mkpath(updates("builds/2.0.0")));
+        QFile big(updates("builds/2.0.0/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(512) << 20));
+        big.close();
+        QVERIFY(writeFile(updates("builds/2.0.0/small.txt"), "one"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QFuture<QPair<qint64, Reply>> hashes = QtConcurrent::run([this, &clock] {
+            ServiceClient client(m_service);
+            Reply reply = client.fetch(QStringLiteral("/updates/builds/2.0.0/hashes.json"));
+            return qMakePair(clock.elapsed(), reply);
+        });
+        QThread::msleep(300);
+        m_client->setToken({});
+        QCOMPARE(m_client->get(QStringLiteral("account/delete-reasons")).statusWord(),
+                 QStringLiteral("success"));
+        const qint64 apiDone = clock.elapsed();
+        const auto [hashesDone, first] = hashes.result();
+        QCOMPARE(first.status, 200);
+        QVERIFY2(apiDone < hashesDone,
+                 qPrintable(QStringLiteral("API %1 ms, hash list %2 ms").arg(apiDone).arg(hashesDone)));
+
+        // A changed file is hashed again; the others come from the cache.
+        QVERIFY(writeFile(updates("builds/2.0.0/small.txt"), "two!"));
+        const Reply second = m_client->fetch(QStringLiteral("/updates/builds/2.0.0/hashes.json"));
+        QVERIFY(second.json && second.json->is_array());
+        QString smallDigest;
+        for (const json::value &entry : second.json->as_array()) {
+            if (jsonText(&entry, "path") == u"small.txt")
+                smallDigest = jsonText(&entry, "calculatedHash");
+        }
+        QCOMPARE(smallDigest,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash("two!", QCryptographicHash::Blake2b_512).toBase64()));
+        QVERIFY(QDir(updates("builds/2.0.0")).removeRecursively());
     }
 
     void updateHostRefusesPathTricks_data()
@@ -347,9 +389,8 @@ private slots:
         const QString file = QDir(dir.path()).filePath(QStringLiteral("servers.json"));
         QVERIFY(writeFile(file, catalogue));
         QProcess process;
-        process.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY),
-                      {QStringLiteral("--data"), dir.path(), QStringLiteral("--listen"),
-                       QStringLiteral("127.0.0.1:0"), QStringLiteral("--catalogue"), file});
+        process.start(serviceBinary(), {QStringLiteral("--data"), dir.path(), QStringLiteral("--listen"),
+                                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--catalogue"), file});
         QVERIFY(process.waitForFinished(10000));
         QVERIFY(process.exitCode() != 0);
         // The message names the file, so the operator knows what to fix.
@@ -374,7 +415,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QTemporaryDir dir;
         QProcess process;
-        process.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY), QStringList{"--data", dir.path()} + arguments);
+        process.start(serviceBinary(), QStringList{"--data", dir.path()} + arguments);
         QVERIFY(process.waitForFinished(10000));
         QVERIFY(process.exitCode() != 0);
         QVERIFY(!process.readAllStandardOutput().contains("listening on"));
