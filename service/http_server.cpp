@@ -274,12 +274,9 @@ HttpConnection::Parse HttpConnection::parseOne()
     while (m_input.startsWith("\r\n"))
         m_input.remove(0, 2);
     const qsizetype headerEnd = m_input.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (m_input.size() > m_limits.maxHeaderBytes)
-            refuse(431);
-        return m_input.size() > m_limits.maxHeaderBytes ? Parse::Refused : Parse::NeedMore;
-    }
-    if (headerEnd > m_limits.maxHeaderBytes) {
+    if (headerEnd < 0 && m_input.size() <= m_limits.maxHeaderBytes)
+        return Parse::NeedMore;
+    if (headerEnd < 0 || headerEnd > m_limits.maxHeaderBytes) {
         refuse(431);
         return Parse::Refused;
     }

@@ -77,15 +77,32 @@ struct CachedDigest {
     QByteArray digest;
 };
 
+// Hashing a build reads all of it; that happens on this pool, never on the
+// thread that answers the API. One thread, so that two requests for a new
+// build read it once, one after the other, rather than both at once. The
+// pool is the last member, so at exit it waits for its job while the cache
+// that job uses still exists.
+struct Hashing {
+    QMutex mutex;
+    QHash<QString, CachedDigest> cache;
+    QThreadPool pool;
+    Hashing() { pool.setMaxThreadCount(1); }
+};
+
+Hashing &hashing()
+{
+    static Hashing instance;
+    return instance;
+}
+
 QByteArray cachedDigest(const QFileInfo &info)
 {
-    static QMutex mutex;
-    static QHash<QString, CachedDigest> cache;
+    Hashing &h = hashing();
     const QString path = info.absoluteFilePath();
     {
-        const QMutexLocker lock(&mutex);
-        const auto it = cache.constFind(path);
-        if (it != cache.constEnd() && it->size == info.size() && it->modified == info.lastModified())
+        const QMutexLocker lock(&h.mutex);
+        const auto it = h.cache.constFind(path);
+        if (it != h.cache.constEnd() && it->size == info.size() && it->modified == info.lastModified())
             return it->digest;
     }
     QFile file(path);
@@ -98,20 +115,10 @@ QByteArray cachedDigest(const QFileInfo &info)
     const QFileInfo after(path);
     const QByteArray digest = hash.result().toBase64();
     if (after.size() == info.size() && after.lastModified() == info.lastModified()) {
-        const QMutexLocker lock(&mutex);
-        cache.insert(path, {info.size(), info.lastModified(), digest});
+        const QMutexLocker lock(&h.mutex);
+        h.cache.insert(path, {info.size(), info.lastModified(), digest});
     }
     return digest;
-}
-
-// Hashing a build reads all of it; that happens here, never on the thread
-// that answers the API. One thread, so that two requests for a new build
-// read it once, one after the other, rather than both at once.
-QThreadPool &hashingPool()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    return pool;
 }
 } // namespace
 
@@ -159,7 +166,7 @@ QFuture<HttpResponse> serveUpdates(const ServiceContext &ctx, const QString &pat
         const QFileInfo dirInfo(buildDir);
         if (!QFile::exists(QDir(buildDir).filePath(QStringLiteral("hashes.json"))) && dirInfo.isDir() &&
             dirInfo.canonicalFilePath().startsWith(canonicalBuilds + u'/'))
-            return QtConcurrent::run(&hashingPool(), [folder = dirInfo.canonicalFilePath()] {
+            return QtConcurrent::run(&hashing().pool, [folder = dirInfo.canonicalFilePath()] {
                 return HttpResponse{
                     200, "application/json", hashList(folder), {{"Cache-Control", "no-store"}}};
             });
