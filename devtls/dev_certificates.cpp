@@ -100,7 +100,7 @@ void pushName(GENERAL_NAMES *names, int type, void *value)
 // Built as ASN.1 rather than as an "IP:...,DNS:..." line for
 // X509V3_EXT_conf_nid, so a name with a comma in it cannot smuggle in another
 // entry, and each bad name is reported as itself.
-void addAlternativeNames(X509 *cert, const DevCertificateRequest &request)
+GeneralNamesPtr alternativeNames(const DevCertificateRequest &request)
 {
     if (request.ipAddresses.isEmpty() && request.dnsNames.isEmpty())
         throw Failure{QStringLiteral("no IP address or DNS name for the server certificate")};
@@ -129,8 +129,49 @@ void addAlternativeNames(X509 *cert, const DevCertificateRequest &request)
         pushName(names.get(), GEN_DNS, dns.get());
         dns.release();
     }
+    return names;
+}
+
+void addAlternativeNames(X509 *cert, const DevCertificateRequest &request)
+{
+    const GeneralNamesPtr names = alternativeNames(request);
     if (X509_add1_ext_i2d(cert, NID_subject_alt_name, names.get(), 0, X509V3_ADD_DEFAULT) != 1)
         fail(QStringLiteral("cannot add the alternative names"));
+}
+
+// The CA may vouch for the request's own names and nothing else, so that a
+// copy of it trusted by mistake cannot be used for any real site. Each kind
+// of name listed is constrained; an IP address is one exact address.
+void addNameConstraints(X509 *cert, const DevCertificateRequest &request)
+{
+    using ConstraintsPtr = std::unique_ptr<NAME_CONSTRAINTS, Deleter<NAME_CONSTRAINTS_free>>;
+    using SubtreePtr = std::unique_ptr<GENERAL_SUBTREE, Deleter<GENERAL_SUBTREE_free>>;
+    ConstraintsPtr constraints(NAME_CONSTRAINTS_new());
+    if (!constraints || !(constraints->permittedSubtrees = sk_GENERAL_SUBTREE_new_null()))
+        fail(QStringLiteral("out of memory"));
+    GeneralNamesPtr names = alternativeNames(request);
+    while (sk_GENERAL_NAME_num(names.get()) > 0) {
+        GeneralNamePtr name(sk_GENERAL_NAME_shift(names.get()));
+        if (name->type == GEN_IPADD) {
+            ASN1_OCTET_STRING *ip = name->d.iPAddress;
+            QByteArray withMask(reinterpret_cast<const char *>(ASN1_STRING_get0_data(ip)),
+                                ASN1_STRING_length(ip));
+            withMask += QByteArray(withMask.size(), '\xff');
+            if (ASN1_OCTET_STRING_set(ip, reinterpret_cast<const unsigned char *>(withMask.constData()),
+                                      int(withMask.size())) != 1)
+                fail(QStringLiteral("out of memory"));
+        }
+        SubtreePtr subtree(GENERAL_SUBTREE_new());
+        if (!subtree)
+            fail(QStringLiteral("out of memory"));
+        GENERAL_NAME_free(subtree->base);
+        subtree->base = name.release();
+        if (sk_GENERAL_SUBTREE_push(constraints->permittedSubtrees, subtree.get()) == 0)
+            fail(QStringLiteral("out of memory"));
+        subtree.release();
+    }
+    if (X509_add1_ext_i2d(cert, NID_name_constraints, constraints.get(), 1, X509V3_ADD_DEFAULT) != 1)
+        fail(QStringLiteral("cannot add the name constraints"));
 }
 
 // A CA when issuer is null (self-signed with subjectKey), otherwise a server
@@ -168,6 +209,7 @@ X509Ptr makeCertificate(EVP_PKEY *subjectKey, const QString &commonName, X509 *i
     if (!issuer) {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
         addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+        addNameConstraints(cert.get(), request);
     } else {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyAgreement");

@@ -53,19 +53,21 @@ QString nowText()
 
 bool Accounts::isAccountNumber(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{16}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{16}")));
     return pattern.match(text).hasMatch();
 }
 
 bool Accounts::isDeviceId(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{24}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{24}")));
     return pattern.match(text).hasMatch();
 }
 
 bool Accounts::isDeviceToken(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
     return pattern.match(text).hasMatch();
 }
 

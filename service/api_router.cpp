@@ -17,18 +17,18 @@ bool matches(const QStringList &pattern, const QStringList &segments)
 }
 } // namespace
 
-void ApiRouter::add(QHttpServerRequest::Method method, const QString &pattern, Access access, Handler handler)
+void ApiRouter::add(HttpMethod method, const QString &pattern, Access access, Handler handler)
 {
     m_routes.append({method, pattern.split(u'/'), access, std::move(handler)});
 }
 
-HttpResponse ApiRouter::handle(const QHttpServerRequest &request, const QString &path) const
+HttpResponse ApiRouter::handle(const HttpRequest &request, const QString &path) const
 {
-    const QString language = languageOf(headerOf(request, "activeLang"));
-    if (request.body().size() > maxBodyBytes)
+    const QString language = languageOf(request.header("activeLang"));
+    if (request.body.size() > maxBodyBytes)
         return refusal(413, language, Msg::BodyTooLarge);
 
-    const QString sourceToken = QString::fromLatin1(headerOf(request, "sourceToken"));
+    const QString sourceToken = QString::fromLatin1(request.header("sourceToken"));
     QString platform;
     for (const SourceToken &accepted : m_context.options.sourceTokens) {
         if (!sourceToken.isEmpty() && accepted.token == sourceToken) {
@@ -50,11 +50,11 @@ HttpResponse ApiRouter::handle(const QHttpServerRequest &request, const QString 
         if (!matches(route.pattern, segments))
             continue;
         pathKnown = true;
-        if (route.method != request.method())
+        if (route.method != request.method)
             continue;
         ApiRequest api{request, segments, language, platform, std::nullopt};
         if (route.access == Access::Device) {
-            api.session = m_context.accounts.session(QString::fromLatin1(headerOf(request, "token")));
+            api.session = m_context.accounts.session(QString::fromLatin1(request.header("token")));
             if (!api.session)
                 return refusal(401, language, Msg::MissingToken);
         }

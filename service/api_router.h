@@ -2,7 +2,6 @@
 
 #include "http_types.h"
 
-#include <QHttpServerRequest>
 #include <QList>
 #include <QStringList>
 #include <functional>
@@ -21,16 +20,16 @@ public:
     explicit ApiRouter(ServiceContext &context) : m_context(context) {}
 
     // pattern: path segments; "*" stands for exactly one segment, which may be empty.
-    void add(QHttpServerRequest::Method method, const QString &pattern, Access access, Handler handler);
+    void add(HttpMethod method, const QString &pattern, Access access, Handler handler);
 
     // path: what follows "/api/v1/", still percent-encoded.
-    HttpResponse handle(const QHttpServerRequest &request, const QString &path) const;
+    HttpResponse handle(const HttpRequest &request, const QString &path) const;
 
     ServiceContext &context() const { return m_context; }
 
 private:
     struct Route {
-        QHttpServerRequest::Method method;
+        HttpMethod method;
         QStringList pattern;
         Access access;
         Handler handler;

@@ -41,7 +41,8 @@ struct Reader {
 
 bool Catalogue::isServerToken(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{8,64}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{8,64}")));
     return pattern.match(text).hasMatch();
 }
 

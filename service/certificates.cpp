@@ -46,7 +46,7 @@ TlsResult loadTlsIdentity(const QString &certificateFile, const QString &keyFile
         result.error = QStringLiteral("cannot read private key ") + keyFile;
         return result;
     }
-    result.identity = TlsIdentity{chain.first(), key, {}};
+    result.identity = TlsIdentity{chain, key, {}};
     return result;
 }
 
@@ -85,14 +85,17 @@ TlsResult developmentTlsIdentity(const QString &dataDir)
             return result;
         }
         const devtls::DevCertificates &certificates = *made.certificates;
-        if (!writeFile(caKeyFile, certificates.caKeyPem, true) ||
-            !writeFile(keyFile, certificates.serverKeyPem, true) ||
+        // The CA's key signs this one certificate and is then dropped: kept,
+        // it would let anyone who reads the folder mint certificates that
+        // every client trusting ca.pem accepts. A renewal makes a new CA.
+        if (!writeFile(keyFile, certificates.serverKeyPem, true) ||
             !writeFile(caFile, certificates.caCertificatePem, false) ||
             !writeFile(certFile, certificates.serverCertificatePem, false)) {
             result.error = QStringLiteral("cannot write the development certificates into ") + dir.path();
             return result;
         }
     }
+    QFile::remove(caKeyFile); // also one that an earlier version left behind
     result = loadTlsIdentity(certFile, keyFile);
     if (result.identity)
         result.identity->caFile = caFile;

@@ -97,8 +97,10 @@ bool Database::open(const QString &dataDir, QString *error)
         return false;
     }
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Only an outside reader can hold a lock here, and the wait for it
+    // blocks every request: a short one, then the request fails with 500/503.
     for (const char *pragma :
-         {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 5000"}) {
+         {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 250"}) {
         if (!exec(QString::fromLatin1(pragma))) {
             *error = QStringLiteral("cannot configure the database");
             return false;

@@ -7,9 +7,9 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name)
+QByteArray HttpRequest::header(const QByteArray &name) const
 {
-    for (const auto &[key, value] : request.headers()) {
+    for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
@@ -18,12 +18,12 @@ QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name)
 
 QByteArray ApiRequest::header(const QByteArray &name) const
 {
-    return headerOf(raw, name);
+    return raw.header(name);
 }
 
 std::optional<QList<QPair<QString, QString>>> ApiRequest::formQuery() const
 {
-    const QByteArray query = raw.url().query(QUrl::FullyEncoded).toLatin1();
+    const QByteArray query = raw.url.query(QUrl::FullyEncoded).toLatin1();
     QList<QPair<QString, QString>> out;
     const auto decode = [](QByteArray part) -> std::optional<QString> {
         part.replace('+', ' ');
@@ -73,4 +73,10 @@ HttpResponse success(const ApiRequest &request, Msg id, boost::json::value data)
 HttpResponse refusal(int httpStatus, const QString &language, Msg id)
 {
     return envelope(httpStatus, "error", message(id, language), nullptr);
+}
+
+HttpResponse notStored(HttpResponse response)
+{
+    response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    return response;
 }

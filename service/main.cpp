@@ -38,11 +38,10 @@ QString prepareTunnelSide(ServiceContext &ctx)
             return error;
         ctx.interfacePublicKey = *key;
         port = *listenPort;
-        // Grants issued in earlier runs must connect too.
-        QList<QPair<QByteArray, TunnelAddress>> stored;
-        for (const auto &peer : ctx.grants.allPeers())
-            stored.append({peer.publicKey, peer.address});
-        if (!ctx.peers->addAll(stored, &error))
+        // Grants issued in earlier runs must connect, and peers whose rows
+        // are gone (removed while the service was down, or by hand) must not.
+        ctx.peerSync = std::make_unique<PeerSync>(*ctx.peers, ctx.grants);
+        if (!ctx.peerSync->syncNow(&error))
             return error;
     }
     ctx.endpoint =
@@ -93,7 +92,7 @@ int main(int argc, char *argv[])
                         .arg(ctx.options.port));
     ctx.baseUrl = QStringLiteral("https://%1:%2").arg(hostForUrl(ctx.options.address)).arg(port);
 
-    if (!quitOnTerminationSignals())
+    if (!stopOnTerminationSignals([&server] { server.shutdown([] { QCoreApplication::quit(); }); }))
         return fail(QStringLiteral("cannot install the signal handlers"));
     QTextStream(stdout) << "lumaveil-service listening on " << ctx.baseUrl << " (CA: "
                         << (tls.identity->caFile.isEmpty() ? QStringLiteral("as given")

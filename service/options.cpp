@@ -31,7 +31,8 @@ std::optional<std::pair<QHostAddress, quint16>> parseListen(const QString &text)
 
 bool looksLikeToken(const QString &token)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{16,256}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{16,256}")));
     return pattern.match(token).hasMatch();
 }
 } // namespace
@@ -89,10 +90,17 @@ OptionsResult parseOptions(const QStringList &arguments)
     const QCommandLineOption reasons(QStringLiteral("reasons-shape"),
                                      QStringLiteral("Shape of the delete reasons: array or items."),
                                      QStringLiteral("shape"));
+    const QCommandLineOption idle(
+        QStringLiteral("idle-timeout-ms"),
+        QStringLiteral("Connection closed after this long without progress (default 15000)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
+                                            QStringLiteral("Connections served at once (default 128)."),
+                                            QStringLiteral("n"));
     const QCommandLineOption anyAddress(QStringLiteral("allow-non-loopback"),
                                         QStringLiteral("Allow listening on an address other than loopback."));
-    parser.addOptions(
-        {listen, data, limit, catalogue, delay, source, cert, key, wgIf, wgNs, wgEp, reasons, anyAddress});
+    parser.addOptions({listen, data, limit, catalogue, delay, source, cert, key, wgIf, wgNs, wgEp, reasons,
+                       idle, maxConnections, anyAddress});
 
     OptionsResult result;
     if (!parser.parse(arguments)) {
@@ -129,23 +137,21 @@ OptionsResult parseOptions(const QStringList &arguments)
                     : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                           .filePath(QStringLiteral("lumaveil-service"));
     o.dataDir = QDir(o.dataDir).absolutePath();
-    if (parser.isSet(limit)) {
+    // A whole number within bounds, or the option's own refusal.
+    const auto number = [&](const QCommandLineOption &option, int low, int high, int *value) {
+        if (!parser.isSet(option))
+            return true;
         bool ok = false;
-        o.deviceLimit = parser.value(limit).toInt(&ok);
-        if (!ok || o.deviceLimit < 1 || o.deviceLimit > 1000) {
-            result.error = QStringLiteral("--device-limit must be 1 to 1000");
-            return result;
-        }
-    }
+        *value = parser.value(option).toInt(&ok);
+        if (ok && *value >= low && *value <= high)
+            return true;
+        result.error = QStringLiteral("--%1 must be %2 to %3").arg(option.names().first()).arg(low).arg(high);
+        return false;
+    };
+    if (!number(limit, 1, 1000, &o.deviceLimit) || !number(delay, 0, 120000, &o.delayMs) ||
+        !number(idle, 100, 600000, &o.idleTimeoutMs) || !number(maxConnections, 1, 10000, &o.maxConnections))
+        return result;
     o.catalogueFile = parser.value(catalogue);
-    if (parser.isSet(delay)) {
-        bool ok = false;
-        o.delayMs = parser.value(delay).toInt(&ok);
-        if (!ok || o.delayMs < 0 || o.delayMs > 120000) {
-            result.error = QStringLiteral("--delay-ms must be 0 to 120000");
-            return result;
-        }
-    }
     for (const QString &value : parser.values(source)) {
         const qsizetype colon = value.indexOf(u':');
         SourceToken token{colon > 0 ? value.left(colon).toLower() : QStringLiteral("windows"),
@@ -167,8 +173,10 @@ OptionsResult parseOptions(const QStringList &arguments)
     o.wgInterface = parser.value(wgIf);
     o.wgNetns = parser.value(wgNs);
     o.wgEndpoint = parser.value(wgEp);
-    static const QRegularExpression ifName(QStringLiteral("^[A-Za-z0-9_.-]{1,15}$"));
-    static const QRegularExpression nsName(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
+    static const QRegularExpression ifName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,15}")));
+    static const QRegularExpression nsName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,64}")));
     if ((!o.wgInterface.isEmpty() && !ifName.match(o.wgInterface).hasMatch()) ||
         (!o.wgNetns.isEmpty() && !nsName.match(o.wgNetns).hasMatch())) {
         result.error = QStringLiteral("--wg-interface/--wg-netns: letters, digits, '_', '.', '-' only");

@@ -22,6 +22,8 @@ struct ServiceOptions {
     int deviceLimit = 5;
     QString catalogueFile; // empty: the catalogue shipped with the service
     int delayMs = 0;
+    int idleTimeoutMs = 15000;
+    int maxConnections = 128;
     QList<SourceToken> sourceTokens;
     QString certificateFile; // both empty: the development CA in the data folder
     QString keyFile;

@@ -3,7 +3,9 @@
 #include "wireguard_config.h"
 #include "wireguard_keys.h"
 
+#include <QHash>
 #include <QProcess>
+#include <algorithm>
 
 namespace {
 constexpr int wgTimeoutMs = 5000;
@@ -14,7 +16,7 @@ Peers::Peers(QString interfaceName, QString netns)
 {
 }
 
-std::optional<QByteArray> Peers::runWg(const QStringList &wgArguments, QString *error)
+std::optional<QByteArray> Peers::runWg(const QStringList &wgArguments, QString *error) const
 {
     QString program = QStringLiteral("wg");
     QStringList arguments = wgArguments;
@@ -68,39 +70,45 @@ std::optional<quint16> Peers::interfaceListenPort(QString *error)
     return quint16(port);
 }
 
-bool Peers::add(const QByteArray &publicKey, const TunnelAddress &address, QString *error)
+bool Peers::reconcile(const QList<QPair<QByteArray, TunnelAddress>> &wanted, QString *error) const
 {
-    return addAll({{publicKey, address}}, error);
-}
-
-bool Peers::addAll(const QList<QPair<QByteArray, TunnelAddress>> &peers, QString *error)
-{
-    constexpr qsizetype perCall = 32;
-    for (qsizetype start = 0; start < peers.size(); start += perCall) {
-        QStringList arguments{QStringLiteral("set"), m_interface};
-        for (const auto &[publicKey, address] : peers.mid(start, perCall)) {
-            if (!isKeyBase64(publicKey)) {
-                *error = QStringLiteral("not a public key");
-                return false;
-            }
-            arguments << QStringLiteral("peer") << QString::fromLatin1(publicKey)
-                      << QStringLiteral("allowed-ips")
-                      << address.ipv4 + QStringLiteral("/32,") + address.ipv6 + QStringLiteral("/128");
+    const auto listed = runWg({QStringLiteral("show"), m_interface, QStringLiteral("allowed-ips")}, error);
+    if (!listed)
+        return false;
+    // "KEY<TAB>10.64.0.2/32 fd4c:756d::2/128", or "(none)" after the tab.
+    QHash<QByteArray, QByteArray> present;
+    for (const QByteArray &line : listed->split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('\t');
+        if (fields.size() == 2 && isKeyBase64(fields[0])) {
+            QList<QByteArray> ips = fields[1].simplified().split(' ');
+            std::sort(ips.begin(), ips.end());
+            present.insert(fields[0], ips.join(','));
         }
+    }
+    QList<QStringList> changes; // one "peer KEY ..." per peer
+    for (const auto &[publicKey, address] : wanted) {
+        if (!isKeyBase64(publicKey)) {
+            *error = QStringLiteral("not a public key");
+            return false;
+        }
+        QList<QByteArray> ips{address.ipv4.toLatin1() + "/32", address.ipv6.toLatin1() + "/128"};
+        std::sort(ips.begin(), ips.end());
+        const QByteArray allowed = ips.join(',');
+        if (present.take(publicKey) != allowed)
+            changes.append({QStringLiteral("peer"), QString::fromLatin1(publicKey),
+                            QStringLiteral("allowed-ips"), QString::fromLatin1(allowed)});
+    }
+    // Whatever is left has no row: a removed device must not keep its access.
+    for (auto it = present.cbegin(); it != present.cend(); ++it)
+        changes.append({QStringLiteral("peer"), QString::fromLatin1(it.key()), QStringLiteral("remove")});
+    // A few dozen peers per `wg set`, so that an argument list stays short.
+    constexpr qsizetype perCall = 32;
+    for (qsizetype start = 0; start < changes.size(); start += perCall) {
+        QStringList arguments{QStringLiteral("set"), m_interface};
+        for (const QStringList &change : changes.mid(start, perCall))
+            arguments += change;
         if (!runWg(arguments, error))
             return false;
     }
     return true;
-}
-
-bool Peers::remove(const QByteArray &publicKey, QString *error)
-{
-    if (!isKeyBase64(publicKey)) {
-        *error = QStringLiteral("not a public key");
-        return false;
-    }
-    return runWg({QStringLiteral("set"), m_interface, QStringLiteral("peer"), QString::fromLatin1(publicKey),
-                  QStringLiteral("remove")},
-                 error)
-        .has_value();
 }

@@ -21,13 +21,13 @@ public:
     std::optional<QByteArray> interfacePublicKey(QString *error);
     std::optional<quint16> interfaceListenPort(QString *error);
 
-    bool add(const QByteArray &publicKey, const TunnelAddress &address, QString *error);
-    // Many at once, a few dozen per `wg set`, for re-adding stored peers on start.
-    bool addAll(const QList<QPair<QByteArray, TunnelAddress>> &peers, QString *error);
-    bool remove(const QByteArray &publicKey, QString *error);
+    // Makes the interface's peers exactly these (key and tunnel addresses):
+    // adds and corrects what is missing or different, removes the rest.
+    // Blocks on `wg`; safe on any thread.
+    bool reconcile(const QList<QPair<QByteArray, TunnelAddress>> &wanted, QString *error) const;
 
 private:
-    std::optional<QByteArray> runWg(const QStringList &wgArguments, QString *error);
+    std::optional<QByteArray> runWg(const QStringList &wgArguments, QString *error) const;
 
     QString m_interface;
     QString m_netns;

@@ -63,7 +63,7 @@ HttpResponse reasons(const ServiceContext &ctx, const ApiRequest &request)
 
 HttpResponse deleteAccount(ServiceContext &ctx, const ApiRequest &request)
 {
-    const auto body = parseBody(request.raw.body());
+    const auto body = parseBody(request.raw.body);
     if (!body || !body->is_object())
         return refusal(400, request, Msg::MalformedJson);
     const json::object &o = body->as_object();
@@ -85,7 +85,6 @@ HttpResponse deleteAccount(ServiceContext &ctx, const ApiRequest &request)
 
     const bool deleting = *type == u"delete";
     const qint64 accountId = request.session->accountId;
-    const auto peers = deleting ? ctx.grants.peersOfAccount(accountId) : QList<TunnelGrants::PeerEntry>{};
     Transaction tx(ctx.db);
     // Feedback of a deleted account is kept, but no longer tied to anyone.
     const bool ok = tx.active() &&
@@ -96,14 +95,15 @@ HttpResponse deleteAccount(ServiceContext &ctx, const ApiRequest &request)
                     (!deleting || ctx.accounts.deleteAccount(accountId)) && tx.commit();
     if (!ok)
         return refusal(500, request, Msg::ServiceError);
-    ctx.removePeers(peers);
+    if (deleting)
+        ctx.tunnelChanged();
     return success(request, deleting ? Msg::AccountDeleted : Msg::FeedbackSaved, nullptr);
 }
 } // namespace
 
 void addAccountRoutes(ApiRouter &router)
 {
-    using M = QHttpServerRequest::Method;
+    using M = HttpMethod;
     using A = ApiRouter::Access;
     ServiceContext &ctx = router.context();
     router.add(M::Get, QStringLiteral("account/me"), A::Device, [](const ApiRequest &r) { return me(r); });

@@ -24,6 +24,6 @@ HttpResponse appInfos(const ServiceContext &ctx, const ApiRequest &request)
 void addAppInfoRoutes(ApiRouter &router)
 {
     const ServiceContext &ctx = router.context();
-    router.add(QHttpServerRequest::Method::Get, QStringLiteral("app-infos"), ApiRouter::Access::Public,
+    router.add(HttpMethod::Get, QStringLiteral("app-infos"), ApiRouter::Access::Public,
                [&ctx](const ApiRequest &r) { return appInfos(ctx, r); });
 }

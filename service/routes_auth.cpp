@@ -46,12 +46,12 @@ HttpResponse registerAccount(ServiceContext &ctx, const ApiRequest &request)
     const auto issued = account ? ctx.accounts.addDevice(account->first, request.platform) : std::nullopt;
     if (!issued || !tx.commit())
         return refusal(500, request, Msg::ServiceError);
-    return success(request, Msg::Registered, signedIn(account->second, *issued));
+    return notStored(success(request, Msg::Registered, signedIn(account->second, *issued)));
 }
 
 HttpResponse login(ServiceContext &ctx, const ApiRequest &request)
 {
-    const auto body = parseBody(request.raw.body());
+    const auto body = parseBody(request.raw.body);
     if (!body || !body->is_object())
         return refusal(400, request, Msg::MalformedJson);
     const json::value *number = body->as_object().if_contains("account_number");
@@ -73,16 +73,15 @@ HttpResponse login(ServiceContext &ctx, const ApiRequest &request)
     const auto issued = ctx.accounts.addDevice(*accountId, request.platform);
     if (!issued || !tx.commit())
         return refusal(500, request, Msg::ServiceError);
-    return success(request, Msg::LoggedIn, signedIn(accountNumber, *issued));
+    return notStored(success(request, Msg::LoggedIn, signedIn(accountNumber, *issued)));
 }
 
 HttpResponse logout(ServiceContext &ctx, const ApiRequest &request)
 {
     // Signing out gives the device's place on the account back.
-    const auto peers = ctx.grants.peersOfDevice(request.session->device.id);
     if (!ctx.accounts.deleteDevice(request.session->accountId, request.session->device.id))
         return refusal(500, request, Msg::ServiceError);
-    ctx.removePeers(peers);
+    ctx.tunnelChanged();
     return success(request, Msg::LoggedOut, nullptr);
 }
 
@@ -97,17 +96,16 @@ HttpResponse deleteDevice(ServiceContext &ctx, const ApiRequest &request)
     const auto accountId = ctx.accounts.findAccount(accountNumber);
     if (!accountId)
         return refusal(404, request, Msg::AccountNotFound);
-    const auto peers = ctx.grants.peersOfDevice(deviceId);
     if (!ctx.accounts.deleteDevice(*accountId, deviceId))
         return refusal(404, request, Msg::DeviceNotFound);
-    ctx.removePeers(peers);
+    ctx.tunnelChanged();
     return success(request, Msg::DeviceRemoved, nullptr);
 }
 } // namespace
 
 void addAuthRoutes(ApiRouter &router)
 {
-    using M = QHttpServerRequest::Method;
+    using M = HttpMethod;
     using A = ApiRouter::Access;
     ServiceContext &ctx = router.context();
     router.add(M::Get, QStringLiteral("auth/register"), A::Public,

@@ -4,7 +4,6 @@
 #include "service_context.h"
 #include "wireguard_config.h"
 
-#include <QTextStream>
 #include <boost/json/object.hpp>
 
 namespace json = boost::json;
@@ -149,26 +148,21 @@ HttpResponse connect(ServiceContext &ctx, const ApiRequest &request)
     }
     if (!grant || peerKey.isEmpty())
         return refusal(500, request, Msg::ServiceError);
-    if (ctx.peers && ctx.peers->enabled()) {
-        // Added on every connect: the interface may have been recreated since.
-        QString error;
-        if (!ctx.peers->add(grant->keys.publicKey, grant->address, &error)) {
-            QTextStream(stderr) << "peers: cannot add a peer: " << error << Qt::endl;
-            return refusal(503, request, Msg::PeerFailed);
-        }
-    }
     if (!tx.commit())
         return refusal(500, request, Msg::ServiceError);
+    // Synced on every connect, after the commit: the interface may have been
+    // recreated since, and a peer must never be there without its row.
+    ctx.tunnelChanged(refusal(503, request, Msg::PeerFailed));
     const QByteArray config =
         wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint});
     data["config"] = json::string(config.toBase64().toStdString());
-    return success(request, Msg::Ok, std::move(data));
+    return notStored(success(request, Msg::Ok, std::move(data)));
 }
 } // namespace
 
 void addServerRoutes(ApiRouter &router)
 {
-    using M = QHttpServerRequest::Method;
+    using M = HttpMethod;
     using A = ApiRouter::Access;
     ServiceContext &ctx = router.context();
     router.add(M::Get, QStringLiteral("servers/list"), A::Device,

@@ -1,7 +1,6 @@
 #include "service_context.h"
 
 #include <QDir>
-#include <QTextStream>
 
 QString ServiceContext::updatesDir() const
 {
@@ -13,13 +12,11 @@ QByteArray ServiceContext::expandBaseUrl(QByteArray content) const
     return content.replace("{{base_url}}", baseUrl.toUtf8());
 }
 
-void ServiceContext::removePeers(const QList<TunnelGrants::PeerEntry> &entries)
+void ServiceContext::tunnelChanged(std::optional<HttpResponse> failedAnswer)
 {
-    if (!peers || !peers->enabled())
+    if (!peerSync)
         return;
-    for (const auto &entry : entries) {
-        QString error;
-        if (!peers->remove(entry.publicKey, &error))
-            QTextStream(stderr) << "peers: cannot remove a peer: " << error << Qt::endl;
-    }
+    peerSync->markChanged();
+    if (failedAnswer)
+        m_tunnelFailedAnswer = std::move(failedAnswer);
 }

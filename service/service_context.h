@@ -3,7 +3,9 @@
 #include "accounts.h"
 #include "catalogue.h"
 #include "database.h"
+#include "http_types.h"
 #include "options.h"
+#include "peer_sync.h"
 #include "peers.h"
 #include "tunnel_grants.h"
 
@@ -18,15 +20,24 @@ struct ServiceContext {
     TunnelGrants grants{db};
     Catalogue catalogue;
     std::unique_ptr<Peers> peers;
-    QByteArray interfacePublicKey; // set when peers go onto a real interface
-    QString endpoint;              // host:port written into configurations
-    QString baseUrl;               // https://host:port of this service
+    std::unique_ptr<PeerSync> peerSync; // set with a real interface
+    QByteArray interfacePublicKey;      // set when peers go onto a real interface
+    QString endpoint;                   // host:port written into configurations
+    QString baseUrl;                    // https://host:port of this service
 
     QString updatesDir() const;
     // Replaces "{{base_url}}" in served files, so that they name this
     // service whatever port it runs on.
     QByteArray expandBaseUrl(QByteArray content) const;
-    // Takes the peers of a device, an account or all off the interface;
-    // failures are logged, the caller goes on.
-    void removePeers(const QList<TunnelGrants::PeerEntry> &entries);
+    // After a commit that added or removed tunnel keys: the interface is
+    // brought in line before the request's answer goes out. When it cannot
+    // be and the answer depends on it, failedAnswer goes out instead.
+    void tunnelChanged(std::optional<HttpResponse> failedAnswer = std::nullopt);
+    std::optional<HttpResponse> takeTunnelFailedAnswer()
+    {
+        return std::exchange(m_tunnelFailedAnswer, std::nullopt);
+    }
+
+private:
+    std::optional<HttpResponse> m_tunnelFailedAnswer;
 };

@@ -1,123 +1,107 @@
 #include "service_server.h"
 
 #include "certificates.h"
-#include "connection_guard.h"
 #include "service_context.h"
 #include "update_host.h"
 #include "web_pages.h"
 
 #include <QElapsedTimer>
-#include <QHttpServerRouterRule>
-#include <QPromise>
-#include <QSslConfiguration>
 #include <QTextStream>
-#include <QThread>
-#include <QtConcurrent/QtConcurrent>
 
 namespace {
-// Every request reaches one handler, which routes by itself: the paths carry
-// tokens and ids that are validated in one place rather than by patterns.
-class AnyPathRule : public QHttpServerRouterRule {
-public:
-    explicit AnyPathRule(RouterHandler handler)
-        : QHttpServerRouterRule(QStringLiteral("/"), std::move(handler))
-    {
-    }
+// Long enough for a delayed answer or a `wg` call to finish, short enough
+// that a stop does not hang on a client that stopped reading.
+constexpr int shutdownGraceMs = 10000;
+// Request targets can be as long as a header allows; the log needs the start.
+constexpr qsizetype maxLoggedPath = 200;
 
-protected:
-    bool matches(const QHttpServerRequest &, QRegularExpressionMatch *) const override { return true; }
-};
-
-QHttpServerResponse toQt(HttpResponse response)
+QString loggedPath(const HttpRequest &request)
 {
-    QHttpServerResponse out(response.contentType, response.body,
-                            static_cast<QHttpServerResponse::StatusCode>(response.status));
-    for (auto &[name, value] : response.headers)
-        out.addHeader(name, value);
-    return out;
-}
-
-const char *methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    default:
-        return "OTHER";
-    }
+    // The path only: queries carry application paths, headers carry tokens.
+    const QString path = request.url.path(QUrl::FullyEncoded);
+    return path.size() > maxLoggedPath ? path.left(maxLoggedPath) + QStringLiteral("...") : path;
 }
 } // namespace
 
 ServiceServer::ServiceServer(ServiceContext &context) : m_context(context), m_api(context)
 {
-    m_delayPool.setMaxThreadCount(64);
     addAppInfoRoutes(m_api);
     addAuthRoutes(m_api);
     addAccountRoutes(m_api);
     addServerRoutes(m_api);
+}
 
-    m_server.route<AnyPathRule>([this](const QHttpServerRequest &request) {
-        QElapsedTimer timer;
-        timer.start();
-        HttpResponse response = dispatch(request);
-        // The path only: queries carry application paths, headers carry tokens.
-        QTextStream(stdout) << methodName(request.method()) << ' ' << request.url().path(QUrl::FullyEncoded)
-                            << ' ' << response.status << ' ' << timer.elapsed() << "ms" << Qt::endl;
-
-        const int delay = m_context.options.delayMs;
-        if (delay > 0) {
-            // The answer waits on a pool thread of its own, so that delayed
-            // requests overlap instead of queueing behind each other.
-            return QtConcurrent::run(&m_delayPool, [delay, pending = std::move(response)]() mutable {
-                QThread::msleep(delay);
-                return toQt(std::move(pending));
-            });
-        }
-        QPromise<QHttpServerResponse> ready;
-        ready.start();
-        ready.addResult(toQt(std::move(response)));
-        ready.finish();
-        return ready.future();
+QFuture<HttpResponse> ServiceServer::handle(const HttpRequest &request)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString path = loggedPath(request);
+    const QByteArray method = request.methodName;
+    const auto log = [path, method, timer](const HttpResponse &response) {
+        QTextStream(stdout) << method << ' ' << path << ' ' << response.status << ' ' << timer.elapsed()
+                            << "ms" << Qt::endl;
+    };
+    QFuture<HttpResponse> answer = dispatch(request);
+    if (answer.isFinished()) {
+        log(answer.result());
+        return answer;
+    }
+    return answer.then(m_http.get(), [log](HttpResponse response) {
+        log(response);
+        return response;
     });
 }
 
-HttpResponse ServiceServer::dispatch(const QHttpServerRequest &request)
+QFuture<HttpResponse> ServiceServer::dispatch(const HttpRequest &request)
 {
-    const QString path = request.url().path(QUrl::FullyEncoded);
+    const QString path = request.url.path(QUrl::FullyEncoded);
     static const QString api = QStringLiteral("/api/v1/");
     static const QString updates = QStringLiteral("/updates/");
-    if (path.startsWith(api))
-        return m_api.handle(request, path.mid(api.size()));
-    const auto method = request.method();
-    if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head)
-        return {405, "text/plain; charset=utf-8", "Method not allowed\n", {}};
-    HttpResponse response =
-        path.startsWith(updates) ? serveUpdates(m_context, path.mid(updates.size())) : serveWebPage(path);
-    // Reachability probes ask with HEAD; they get the status without the body.
-    if (method == QHttpServerRequest::Method::Head)
-        response.body.clear();
-    return response;
+    if (path.startsWith(api)) {
+        HttpResponse response = m_api.handle(request, path.mid(api.size()));
+        const auto failedAnswer = m_context.takeTunnelFailedAnswer();
+        if (!m_context.peerSync || !m_context.peerSync->takeChanged())
+            return QtFuture::makeReadyFuture(std::move(response));
+        // The answer leaves once the interface matches what was committed,
+        // so that a client that hears "removed" is really cut off and one
+        // that gets a configuration can use it.
+        return m_context.peerSync->sync().then(m_http.get(),
+                                               [response = std::move(response), failedAnswer](bool synced) {
+                                                   return synced || !failedAnswer ? response : *failedAnswer;
+                                               });
+    }
+    const auto method = request.method;
+    if (method != HttpMethod::Get && method != HttpMethod::Head)
+        return QtFuture::makeReadyFuture(
+            HttpResponse{405, "text/plain; charset=utf-8", "Method not allowed\n", {}});
+    if (path.startsWith(updates))
+        return serveUpdates(m_context, path.mid(updates.size()));
+    return QtFuture::makeReadyFuture(serveWebPage(path));
 }
 
 quint16 ServiceServer::listen(const TlsIdentity &tls, const QHostAddress &address, quint16 port)
 {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setLocalCertificate(tls.certificate);
+    ssl.setLocalCertificateChain(tls.chain);
     ssl.setPrivateKey(tls.key);
-    auto *server = new GuardedSslServer(&m_server);
-    server->setSslConfiguration(ssl);
-    if (!server->listen(address, port)) {
-        delete server;
+    HttpLimits limits;
+    limits.idleTimeoutMs = m_context.options.idleTimeoutMs;
+    limits.maxConnections = m_context.options.maxConnections;
+    m_http = std::make_unique<HttpServer>(limits, m_context.options.delayMs,
+                                          [this](const HttpRequest &request) { return handle(request); });
+    m_http->setSslConfiguration(ssl);
+    if (!m_http->listen(address, port)) {
+        m_http.reset();
         return 0;
     }
-    m_server.bind(server);
-    return server->serverPort();
+    return m_http->serverPort();
+}
+
+void ServiceServer::shutdown(std::function<void()> done)
+{
+    if (!m_http) {
+        done();
+        return;
+    }
+    m_http->shutdown(shutdownGraceMs, std::move(done));
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "api_router.h"
+#include "http_server.h"
 
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QThreadPool>
+#include <functional>
+#include <memory>
 
 struct ServiceContext;
 struct TlsIdentity;
@@ -18,12 +19,16 @@ public:
 
     // The port listened on, or 0.
     quint16 listen(const TlsIdentity &tls, const QHostAddress &address, quint16 port);
+    // Ends accepting and sends every answer in flight, then calls done: every
+    // change made by a request is committed by then, and its answer sent or
+    // its client gone.
+    void shutdown(std::function<void()> done);
 
 private:
-    HttpResponse dispatch(const QHttpServerRequest &request);
+    QFuture<HttpResponse> handle(const HttpRequest &request);
+    QFuture<HttpResponse> dispatch(const HttpRequest &request);
 
     ServiceContext &m_context;
     ApiRouter m_api;
-    QThreadPool m_delayPool;
-    QHttpServer m_server;
+    std::unique_ptr<HttpServer> m_http;
 };

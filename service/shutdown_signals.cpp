@@ -17,17 +17,22 @@ void onSignal(int)
 }
 } // namespace
 
-bool quitOnTerminationSignals()
+bool stopOnTerminationSignals(std::function<void()> onStop)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return false;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
-        notifier->setEnabled(false);
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [notifier, onStop = std::move(onStop), received = 0]() mutable {
+                         char byte = 0;
+                         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+                         if (++received == 1 && onStop) {
+                             onStop();
+                             return;
+                         }
+                         notifier->setEnabled(false);
+                         QCoreApplication::quit();
+                     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

@@ -1,5 +1,8 @@
 #pragma once
 
-// Makes SIGTERM and SIGINT end the event loop, so that the database is closed
-// (and its write-ahead log folded in) instead of the process dying mid-way.
-bool quitOnTerminationSignals();
+#include <functional>
+
+// Calls onStop on the first SIGTERM or SIGINT, so that answers in flight are
+// sent and the database closed (its write-ahead log folded in) instead of
+// the process dying mid-way; a second signal ends the event loop at once.
+bool stopOnTerminationSignals(std::function<void()> onStop);

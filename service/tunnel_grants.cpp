@@ -87,34 +87,15 @@ bool TunnelGrants::recordSplitTunneling(const QString &deviceId, bool enabled, c
         .has_value();
 }
 
-QList<TunnelGrants::PeerEntry> TunnelGrants::peers(const QString &sql, std::initializer_list<QVariant> values)
+std::optional<QList<TunnelGrants::PeerEntry>> TunnelGrants::allPeers()
 {
+    auto q = m_db.exec(QStringLiteral("SELECT public_key, address_index FROM tunnel_keys"));
+    if (!q)
+        return std::nullopt;
     QList<PeerEntry> out;
-    if (auto q = m_db.exec(sql, values)) {
-        while (q->next())
-            out << PeerEntry{q->value(0).toByteArray(), tunnelAddress(q->value(1).toLongLong())};
-    }
+    while (q->next())
+        out << PeerEntry{q->value(0).toByteArray(), tunnelAddress(q->value(1).toLongLong())};
     return out;
-}
-
-QList<TunnelGrants::PeerEntry> TunnelGrants::peersOfDevice(const QString &deviceId)
-{
-    return peers(QStringLiteral("SELECT public_key, address_index FROM tunnel_keys WHERE device_id = ?"),
-                 {deviceId});
-}
-
-QList<TunnelGrants::PeerEntry> TunnelGrants::peersOfAccount(qint64 accountId)
-{
-    return peers(
-        QStringLiteral(
-            "SELECT k.public_key, k.address_index FROM tunnel_keys k JOIN devices d ON d.id = k.device_id "
-            "WHERE d.account_id = ?"),
-        {accountId});
-}
-
-QList<TunnelGrants::PeerEntry> TunnelGrants::allPeers()
-{
-    return peers(QStringLiteral("SELECT public_key, address_index FROM tunnel_keys"), {});
 }
 
 std::optional<QHash<QString, qint64>> TunnelGrants::grantCounts()

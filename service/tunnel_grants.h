@@ -30,19 +30,17 @@ public:
     std::optional<KeyPair> serverKeys(const QString &serverToken);
     bool recordSplitTunneling(const QString &deviceId, bool enabled, const QStringList &apps);
 
-    // Public keys and addresses of every grant of a device, of an account, or of all.
+    // Public keys and addresses of every grant; nullopt when the database
+    // cannot say, which is not the same as none.
     struct PeerEntry {
         QByteArray publicKey;
         TunnelAddress address;
     };
-    QList<PeerEntry> peersOfDevice(const QString &deviceId);
-    QList<PeerEntry> peersOfAccount(qint64 accountId);
-    QList<PeerEntry> allPeers();
+    std::optional<QList<PeerEntry>> allPeers();
     // Grants issued per server, for spreading devices over servers.
     std::optional<QHash<QString, qint64>> grantCounts();
 
 private:
-    QList<PeerEntry> peers(const QString &sql, std::initializer_list<QVariant> values);
     std::optional<qint64> freeAddressIndex();
     Database &m_db;
 };

@@ -8,7 +8,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrent>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -51,13 +55,70 @@ HttpResponse fileResponse(const QString &root, const QStringList &segments, cons
     if (!info.isFile() || canonicalRoot.isEmpty() ||
         !info.canonicalFilePath().startsWith(canonicalRoot + u'/'))
         return notFound();
-    QFile file(info.canonicalFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    auto file = std::make_shared<QFile>(info.canonicalFilePath());
+    if (!file->open(QIODevice::ReadOnly))
         return notFound();
-    QByteArray content = file.readAll();
-    if (expandWith)
-        content = expandWith->expandBaseUrl(std::move(content));
-    return {200, mimeTypeOf(info.fileName()), content, {{"Cache-Control", "no-store"}}};
+    HttpResponse response{200, mimeTypeOf(info.fileName()), {}, {{"Cache-Control", "no-store"}}};
+    if (expandWith) {
+        // Small documents with a placeholder; builds are sent as they are, in chunks.
+        response.body = expandWith->expandBaseUrl(file->readAll());
+    } else {
+        response.fileSize = file->size();
+        response.file = std::move(file);
+    }
+    return response;
+}
+
+// Digests by file, kept while the file's path, size and modification time
+// stay the same, so that a build is read once rather than on every request.
+struct CachedDigest {
+    qint64 size = 0;
+    QDateTime modified;
+    QByteArray digest;
+};
+
+// Hashing a build reads all of it; that happens on this pool, never on the
+// thread that answers the API. One thread, so that two requests for a new
+// build read it once, one after the other, rather than both at once. The
+// pool is the last member, so at exit it waits for its job while the cache
+// that job uses still exists.
+struct Hashing {
+    QMutex mutex;
+    QHash<QString, CachedDigest> cache;
+    QThreadPool pool;
+    Hashing() { pool.setMaxThreadCount(1); }
+};
+
+Hashing &hashing()
+{
+    static Hashing instance;
+    return instance;
+}
+
+QByteArray cachedDigest(const QFileInfo &info)
+{
+    Hashing &h = hashing();
+    const QString path = info.absoluteFilePath();
+    {
+        const QMutexLocker lock(&h.mutex);
+        const auto it = h.cache.constFind(path);
+        if (it != h.cache.constEnd() && it->size == info.size() && it->modified == info.lastModified())
+            return it->digest;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Blake2b_512);
+    hash.addData(&file);
+    // What was read is what the size and time describe only if neither
+    // moved meanwhile; otherwise the next request reads it again.
+    const QFileInfo after(path);
+    const QByteArray digest = hash.result().toBase64();
+    if (after.size() == info.size() && after.lastModified() == info.lastModified()) {
+        const QMutexLocker lock(&h.mutex);
+        h.cache.insert(path, {info.size(), info.lastModified(), digest});
+    }
+    return digest;
 }
 } // namespace
 
@@ -75,28 +136,27 @@ QByteArray hashList(const QString &folder)
     for (const QString &relative : files) {
         if (relative == u"hashes.json")
             continue;
-        QFile file(root.filePath(relative));
-        if (!file.open(QIODevice::ReadOnly))
+        const QFileInfo info(root.filePath(relative));
+        const QByteArray digest = cachedDigest(info);
+        if (digest.isEmpty())
             continue;
-        QCryptographicHash hash(QCryptographicHash::Blake2b_512);
-        hash.addData(&file);
         boost::json::object entry;
         entry["path"] = toJsonString(QString(relative).replace(u'/', u'\\'));
-        entry["calculatedHash"] = hash.result().toBase64().toStdString();
-        entry["length"] = file.size();
+        entry["calculatedHash"] = digest.toStdString();
+        entry["length"] = info.size();
         list.push_back(std::move(entry));
     }
     return serialize(list);
 }
 
-HttpResponse serveUpdates(const ServiceContext &ctx, const QString &path)
+QFuture<HttpResponse> serveUpdates(const ServiceContext &ctx, const QString &path)
 {
     const QString updates = ctx.updatesDir();
     if (path == u"version-policy.json" || path == u"app-archive.json")
-        return fileResponse(updates, {path}, &ctx);
+        return QtFuture::makeReadyFuture(fileResponse(updates, {path}, &ctx));
     const auto segments = safeSegments(path);
     if (!segments || segments->size() < 2 || segments->first() != u"builds")
-        return notFound();
+        return QtFuture::makeReadyFuture(notFound());
     const QStringList inBuilds = segments->mid(1);
     if (inBuilds.last() == u"hashes.json" && inBuilds.size() >= 2) {
         const QString buildDir = QDir(updates).filePath(QStringLiteral("builds/") +
@@ -106,10 +166,11 @@ HttpResponse serveUpdates(const ServiceContext &ctx, const QString &path)
         const QFileInfo dirInfo(buildDir);
         if (!QFile::exists(QDir(buildDir).filePath(QStringLiteral("hashes.json"))) && dirInfo.isDir() &&
             dirInfo.canonicalFilePath().startsWith(canonicalBuilds + u'/'))
-            return {200,
-                    "application/json",
-                    hashList(dirInfo.canonicalFilePath()),
-                    {{"Cache-Control", "no-store"}}};
+            return QtConcurrent::run(&hashing().pool, [folder = dirInfo.canonicalFilePath()] {
+                return HttpResponse{
+                    200, "application/json", hashList(folder), {{"Cache-Control", "no-store"}}};
+            });
     }
-    return fileResponse(QDir(updates).filePath(QStringLiteral("builds")), inBuilds, nullptr);
+    return QtFuture::makeReadyFuture(
+        fileResponse(QDir(updates).filePath(QStringLiteral("builds")), inBuilds, nullptr));
 }

@@ -177,6 +177,7 @@ private slots:
         QTest::newRow("SQL in the number") << QByteArray("{\"account_number\":\"1' OR '1'='1\"}") << 400;
         QTest::newRow("invalid UTF-8") << QByteArray("{\"account_number\":\"\xff\xfe\"}") << 400;
         QTest::newRow("unknown number") << QByteArray(R"({"account_number":"0000000000000000"})") << 404;
+        QTest::newRow("trailing newline") << QByteArray(R"({"account_number":"0000000000000000\n"})") << 400;
         QTest::newRow("oversized") << (QByteArray(R"({"account_number":"1234567890123456","pad":")") +
                                        QByteArray(70 * 1024, 'x') + "\"}")
                                    << 413;
@@ -268,6 +269,7 @@ private slots:
         QTest::newRow("too long") << "abcdef0123456789abcdef0123" << 400;
         QTest::newRow("empty") << "" << 400;
         QTest::newRow("well-formed, unknown") << "abcdef0123456789abcdef01" << 404;
+        QTest::newRow("trailing newline") << "abcdef0123456789abcdef01%0A" << 400;
     }
 
     void deviceRemovalRefusesPathTricks()

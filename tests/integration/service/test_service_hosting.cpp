@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent/QtConcurrent>
 #include <boost/json.hpp>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 namespace json = boost::json;
 
@@ -100,6 +103,47 @@ private slots:
         // A build that ships its own list is served with that list.
         QVERIFY(writeFile(updates("builds/1.0.2/hashes.json"), "[]"));
         QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.2/hashes.json")).body, QByteArray("[]"));
+    }
+
+    void hashListNeitherHoldsUpTheApiNorGoesStale()
+    {
+        // Half a gigabyte to read, none of it on disk.
+        QVERIFY(QDir().mkpath(updates("builds/2.0.0")));
+        QFile big(updates("builds/2.0.0/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(512) << 20));
+        big.close();
+        QVERIFY(writeFile(updates("builds/2.0.0/small.txt"), "one"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QFuture<QPair<qint64, Reply>> hashes = QtConcurrent::run([this, &clock] {
+            ServiceClient client(m_service);
+            Reply reply = client.fetch(QStringLiteral("/updates/builds/2.0.0/hashes.json"));
+            return qMakePair(clock.elapsed(), reply);
+        });
+        QThread::msleep(300);
+        m_client->setToken({});
+        QCOMPARE(m_client->get(QStringLiteral("account/delete-reasons")).statusWord(),
+                 QStringLiteral("success"));
+        const qint64 apiDone = clock.elapsed();
+        const auto [hashesDone, first] = hashes.result();
+        QCOMPARE(first.status, 200);
+        QVERIFY2(apiDone < hashesDone,
+                 qPrintable(QStringLiteral("API %1 ms, hash list %2 ms").arg(apiDone).arg(hashesDone)));
+
+        // A changed file is hashed again; the others come from the cache.
+        QVERIFY(writeFile(updates("builds/2.0.0/small.txt"), "two!"));
+        const Reply second = m_client->fetch(QStringLiteral("/updates/builds/2.0.0/hashes.json"));
+        QVERIFY(second.json && second.json->is_array());
+        QString smallDigest;
+        for (const json::value &entry : second.json->as_array()) {
+            if (jsonText(&entry, "path") == u"small.txt")
+                smallDigest = jsonText(&entry, "calculatedHash");
+        }
+        QCOMPARE(smallDigest,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash("two!", QCryptographicHash::Blake2b_512).toBase64()));
+        QVERIFY(QDir(updates("builds/2.0.0")).removeRecursively());
     }
 
     void updateHostRefusesPathTricks_data()
@@ -255,6 +299,41 @@ private slots:
         QCOMPARE(client.fetch(QStringLiteral("/")).status, 200);
     }
 
+    void developmentCaVouchesForLocalNamesOnly()
+    {
+        const QString tls = QDir(m_service.dataDir()).filePath(QStringLiteral("tls/"));
+        QVERIFY(!QFile::exists(tls + QStringLiteral("ca-key.pem")));
+        QFile file(tls + QStringLiteral("ca.pem"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray pem = file.readAll();
+        BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        X509 *ca = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        QVERIFY(ca);
+        int critical = 0;
+        auto *constraints =
+            static_cast<NAME_CONSTRAINTS *>(X509_get_ext_d2i(ca, NID_name_constraints, &critical, nullptr));
+        QStringList permitted;
+        for (int i = 0; constraints && i < sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees); ++i) {
+            const GENERAL_NAME *name = sk_GENERAL_SUBTREE_value(constraints->permittedSubtrees, i)->base;
+            const ASN1_STRING *value = name->type == GEN_DNS ? name->d.dNSName : name->d.iPAddress;
+            permitted << QString::number(name->type) + u':' +
+                             QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
+                                        ASN1_STRING_length(value))
+                                 .toHex();
+        }
+        NAME_CONSTRAINTS_free(constraints);
+        X509_free(ca);
+        QCOMPARE(critical, 1);
+        permitted.sort();
+        QStringList expected{QStringLiteral("2:") + QByteArray("localhost").toHex(),
+                             QStringLiteral("7:") + QByteArray("7f000001ffffffff"),
+                             QStringLiteral("7:") + QByteArray(15, '\0').toHex() + "01" +
+                                 QByteArray(16, '\xff').toHex()};
+        expected.sort();
+        QCOMPARE(permitted, expected);
+    }
+
     void delayHoldsAnswersWithoutQueueing()
     {
         constexpr int delayMs = 1000;
@@ -310,9 +389,8 @@ private slots:
         const QString file = QDir(dir.path()).filePath(QStringLiteral("servers.json"));
         QVERIFY(writeFile(file, catalogue));
         QProcess process;
-        process.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY),
-                      {QStringLiteral("--data"), dir.path(), QStringLiteral("--listen"),
-                       QStringLiteral("127.0.0.1:0"), QStringLiteral("--catalogue"), file});
+        process.start(serviceBinary(), {QStringLiteral("--data"), dir.path(), QStringLiteral("--listen"),
+                                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--catalogue"), file});
         QVERIFY(process.waitForFinished(10000));
         QVERIFY(process.exitCode() != 0);
         // The message names the file, so the operator knows what to fix.
@@ -337,7 +415,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QTemporaryDir dir;
         QProcess process;
-        process.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY), QStringList{"--data", dir.path()} + arguments);
+        process.start(serviceBinary(), QStringList{"--data", dir.path()} + arguments);
         QVERIFY(process.waitForFinished(10000));
         QVERIFY(process.exitCode() != 0);
         QVERIFY(!process.readAllStandardOutput().contains("listening on"));

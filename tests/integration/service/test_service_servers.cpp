@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <boost/json.hpp>
 #include <openssl/evp.h>
@@ -45,6 +47,46 @@ QString publicKeyOf(const QString &privateKeyBase64)
     return QString::fromLatin1(pub.toBase64());
 }
 
+// A stand-in for `wg` that keeps one interface's peers in a file, one
+// "KEY<TAB>ADDRESSES" line each, and refuses removals while a flag file exists.
+const char fakeWg[] = R"wg(#!/bin/sh
+state="$FAKE_WG_STATE"
+touch "$state"
+if [ "$1" = show ]; then
+  case "$3" in
+    public-key) echo "kD8GkPHpGafsSuZD9SFAlUUFrKJTAI9dKk5EUJKQ6Xk=" ;;
+    listen-port) echo 51820 ;;
+    allowed-ips) cat "$state" ;;
+  esac
+  exit 0
+fi
+[ "$1" = set ] || exit 1
+shift 2
+while [ $# -gt 0 ]; do
+  key="$2"
+  grep -vF -- "$key	" "$state" > "$state.new"
+  if [ "$3" = remove ]; then
+    [ -e "$state.refuse" ] && { echo "cannot remove" >&2; rm -f "$state.new"; exit 1; }
+    shift 3
+  else
+    printf '%s\t%s\n' "$key" "$(echo "$4" | tr , ' ')" >> "$state.new"
+    shift 4
+  fi
+  mv "$state.new" "$state"
+done
+)wg";
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QByteArray readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 } // namespace
 
 class TestServiceServers : public QObject {
@@ -79,6 +121,50 @@ private slots:
         // Nothing secret may reach the log: no device token, no private key.
         const QString secret = m_service.secretInOutput();
         QVERIFY2(secret.isEmpty(), qPrintable(secret));
+    }
+
+    void interfacePeersFollowTheDatabase()
+    {
+        QTemporaryDir bin;
+        const QString wg = QDir(bin.path()).filePath(QStringLiteral("wg"));
+        QVERIFY(writeText(wg, fakeWg));
+        QFile::setPermissions(wg, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString state = QDir(bin.path()).filePath(QStringLiteral("peers"));
+        // A peer left over from a device that no longer exists.
+        const QByteArray stale = "0rZ+fGqZCtJIXVJzfrhL/3uMcv2GzGU0Y3nSgG2Aoxc=";
+        QVERIFY(writeText(state, stale + "\t10.64.9.9/32 fd4c:756d::909/128\n"));
+
+        ServiceProcess service;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           bin.path() + u':' + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("FAKE_WG_STATE"), state);
+        service.setEnvironment(environment);
+        QVERIFY2(
+            service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
+                           QStringLiteral("--wg-interface"), QStringLiteral("wg0")}),
+            qPrintable(service.output()));
+        QVERIFY2(!readText(state).contains(stale), readText(state).constData());
+
+        ServiceClient client(service);
+        const SignedIn account = client.registerAccount();
+        const Reply connected = client.connect(account.token, QString());
+        QCOMPARE(connected.statusWord(), QStringLiteral("success"));
+        const QString config =
+            QString::fromUtf8(QByteArray::fromBase64(jsonText(connected.data(), "config").toLatin1()));
+        static const QRegularExpression privateKey(QStringLiteral("PrivateKey = (\\S+)"));
+        const QByteArray peer = publicKeyOf(privateKey.match(config).captured(1)).toLatin1();
+        QVERIFY(!peer.isEmpty());
+        // There by the time the configuration is handed out.
+        QVERIFY2(readText(state).contains(peer + "\t10.64."), readText(state).constData());
+
+        // A removal that fails is tried again until it holds.
+        QVERIFY(writeText(state + QStringLiteral(".refuse"), ""));
+        client.setToken(account.token);
+        QCOMPARE(client.get(QStringLiteral("auth/logout")).statusWord(), QStringLiteral("success"));
+        QVERIFY(readText(state).contains(peer));
+        QVERIFY(QFile::remove(state + QStringLiteral(".refuse")));
+        QTRY_VERIFY_WITH_TIMEOUT(!readText(state).contains(peer), 20000);
     }
 
     void catalogueServedInFileOrder()
