@@ -39,7 +39,7 @@ std::array<PolicyPage, 7> policyPages()
     return {{{"terms_of_use", "gavel", AppGlobals::termsOfServiceActive, "/pages-ww/terms-of-use"},
              {"privacy_policy", "shield-lock", AppGlobals::privacyPolicyActive, "/pages-ww/privacy-policy"},
              {"cookie_policy", "cookie", AppGlobals::cookiePolicyActive, "/pages-ww/cookie-policy"},
-             {"billing_policy", "receipt", AppGlobals::billingPolicyActive, "/pages-ww/billing-policy"},
+             {"billing_policy", "receipt-text", AppGlobals::billingPolicyActive, "/pages-ww/billing-policy"},
              {"acceptable_use_policy", "check-circle-outline", AppGlobals::acceptableUsePolicyActive,
               "/pages-ww/acceptable-use-policy"},
              {"disclaimer", "alert", AppGlobals::disclaimerActive, "/pages-ww/disclaimer"},
@@ -156,7 +156,9 @@ QCoro::Task<> SidebarDrawerDesktop::loadAppVersion()
 {
     const AppVersionQuery *query = AppContext::get().appVersion;
     if (const std::optional<QString> version = query ? query->version() : std::nullopt) {
-        m_appVersion = toSemver(*version);
+        // The recorded version may carry the build ("1.0.0+12"); the label
+        // shows the version alone.
+        m_appVersion = toSemver(version->section(u'+', 0, 0));
         emit changed();
     }
     co_return;

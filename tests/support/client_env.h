@@ -27,7 +27,7 @@ struct RecordingClipboard final : Clipboard {
 };
 
 struct FixedAppVersion final : AppVersionQuery {
-    std::optional<QString> v = QStringLiteral("2.4.1.7");
+    std::optional<QString> v = QStringLiteral("2.4.1.7+12"); // the build suffix never shows
     std::optional<QString> version() const override { return v; }
     std::optional<QString> buildNumber() const override { return QStringLiteral("7"); }
 };

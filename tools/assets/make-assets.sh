@@ -28,7 +28,7 @@ ICONS=(
   check-circle-outline checkbox-marked checkbox-blank-outline account-circle
   account-plus login cellphone laptop server map-marker lightning-bolt cog
   help-circle download update lock application folder earth
-  gavel shield-lock cookie receipt undo call-split delete-forever code-tags
+  gavel shield-lock cookie receipt-text undo call-split delete-forever code-tags
   desktop-classic
 )
 
