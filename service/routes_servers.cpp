@@ -160,7 +160,8 @@ HttpResponse connect(ServiceContext &ctx, const ApiRequest &request)
     if (!tx.commit())
         return refusal(500, request, Msg::ServiceError);
     const QByteArray config =
-        wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint});
+        wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint, ctx.options.wgAllowedIps,
+                         ctx.options.wgDns});
     data["config"] = json::string(config.toBase64().toStdString());
     return success(request, Msg::Ok, std::move(data));
 }

@@ -197,6 +197,7 @@ private slots:
         QString netns;
         if (!m_skip) {
             m_privateKey = newKeyPair().privateKey;
+            Netns::removeLeftovers({QStringLiteral("lvtd-")});
             m_ns = std::make_unique<Netns>(QStringLiteral("lvtd-") + m_suffix);
             QVERIFY(m_ns->create());
             QVERIFY(m_ns->ip(QStringLiteral("link add va type veth peer name vb")));
