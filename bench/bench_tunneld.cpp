@@ -242,7 +242,7 @@ int main(int argc, char **argv)
     g_channel = dir.filePath(QStringLiteral("tunnel"));
     QProcess tunneld;
     g_tunneld = &tunneld;
-    tunneld.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tunneld.setStandardErrorFile(QProcess::nullDevice());
     tunneld.start(QStringLiteral(LUMAVEIL_TUNNELD_BINARY),
                   {QStringLiteral("--socket"), g_channel, QStringLiteral("--state-dir"), state.path(),
                    QStringLiteral("--interface-prefix"), QStringLiteral("bs"), QStringLiteral("--backend"),

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QStandardPaths>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -159,6 +160,10 @@ void LinuxBackend::record()
 
 std::optional<QString> LinuxBackend::createInterface(const QString &name)
 {
+    // if_nametoindex asks the kernel of this network namespace.
+    if (::if_nametoindex(QFile::encodeName(name).constData()) != 0)
+        return QStringLiteral("an interface named %1 already exists here, and this service did not make it")
+            .arg(name);
     if (m_kernel) {
         const CommandResult made = runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"),
                                                      QStringLiteral("dev"), name, QStringLiteral("type"),
@@ -176,11 +181,22 @@ std::optional<QString> LinuxBackend::createInterface(const QString &name)
     return made ? std::nullopt : std::optional(made.error);
 }
 
-std::optional<QString> LinuxBackend::up(const QString &interfaceName, const TunnelConfig &config)
+std::optional<QString> LinuxBackend::up(const QString &interfaceName, const TunnelConfig &given)
 {
     if (const QString why = detect(); !why.isEmpty())
         return why;
     down();
+    // Without IPv6 in the kernel its addresses and routes cannot be set, and
+    // no IPv6 traffic can leave outside the tunnel either: they are left out.
+    TunnelConfig config = given;
+    if (!QFile::exists(QStringLiteral("/proc/net/if_inet6"))) {
+        const auto v6 = [](const IpPrefix &p) { return p.isV6(); };
+        config.addresses.removeIf(v6);
+        for (PeerConfig &peer : config.peers)
+            peer.allowedIps.removeIf(v6);
+        if (config.addresses.isEmpty())
+            return QStringLiteral("the configuration has IPv6 addresses only, and this machine has no IPv6");
+    }
 
     // Endpoints as addresses: wg and the route to the endpoint need them.
     QList<QHostAddress> endpoints;
