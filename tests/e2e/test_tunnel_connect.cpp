@@ -22,6 +22,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
 
 using namespace tunneltest;
 
@@ -48,6 +50,7 @@ class TestTunnelConnect : public QObject {
 
     bool startServerInterface()
     {
+        m_serverDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_serverDaemon.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_serverNs->name(),
                                                     QStringLiteral("wireguard-go"), QStringLiteral("-f"), m_serverIf});
         const QDeadlineTimer deadline(10000);
