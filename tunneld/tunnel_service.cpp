@@ -38,6 +38,7 @@ TunnelService::TunnelService(Options options, QObject *parent)
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &TunnelWorker::finished, this, &TunnelService::onFinished, Qt::QueuedConnection);
+    connect(m_worker, &TunnelWorker::lost, this, &TunnelService::onLost, Qt::QueuedConnection);
     m_thread.setObjectName(QStringLiteral("tunnel worker"));
     m_thread.start();
 }
@@ -177,6 +178,14 @@ void TunnelService::onFinished(quint64 operation, bool up, const QString &error,
     if (operation != m_lastOperation || m_shutDown)
         return; // a later request has already moved the status on
     setStatus(up ? QStringLiteral("connected") : QStringLiteral("disconnected"));
+}
+
+void TunnelService::onLost(const QString &interfaceName)
+{
+    logLine(QStringLiteral("interface %1 disappeared; the tunnel is down").arg(interfaceName));
+    // Only a tunnel that is up and not being replaced or taken down is lost.
+    if (m_status == u"connected" && !m_shutDown)
+        setStatus(QStringLiteral("disconnected"));
 }
 
 void TunnelService::shutdown()

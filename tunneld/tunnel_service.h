@@ -20,7 +20,9 @@ class TunnelWorker;
 // disconnected on "disconnect"; a "connect" while up replaces the tunnel
 // (connecting → connected). Each change is emitted once. The work itself
 // runs on the worker thread in the order asked; only the latest operation's
-// outcome sets the status, so reports never go backwards.
+// outcome sets the status, so reports never go backwards. An interface that
+// disappears while connected (deleted by hand, wireguard-go killed) is
+// reported as disconnected after the rest has been undone.
 class TunnelService : public QObject {
     Q_OBJECT
 
@@ -55,6 +57,7 @@ signals:
 private:
     void setStatus(const QString &status);
     void onFinished(quint64 operation, bool up, const QString &error, qint64 elapsedMs);
+    void onLost(const QString &interfaceName);
     Answer setupTunnel(const boost::json::object &args);
     Answer connectTunnel(const boost::json::object &args);
     Answer disconnectTunnel();

@@ -399,6 +399,27 @@ private slots:
         QVERIFY2(!after.contains("10.99."), after.constData());
     }
 
+    void interfaceTakenAwayIsReported()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        WireClient listener, client;
+        QVERIFY(listener.open(m_service.reportSocket()));
+        QVERIFY(client.open(m_service.requestSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(config())));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
+        // Deleted by someone else: the service notices and says so.
+        QVERIFY(m_ns->ip(QStringLiteral("link del dev ") + interfaceName()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("disconnected"));
+        // And a new connect works as before.
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(config())));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
+        QVERIFY(client.request(QStringLiteral("disconnect")));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
+    }
+
     void stoppingOrCrashingLeavesNoInterface()
     {
         if (!needsTunnels())
