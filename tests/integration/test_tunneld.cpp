@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <boost/json/serialize.hpp>
 #include <fcntl.h>
@@ -418,6 +419,60 @@ private slots:
         QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
         QVERIFY(client.request(QStringLiteral("disconnect")));
         QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
+    }
+
+    // DNS goes to the machine's resolver tool; here stand-ins of the test,
+    // first on the service's PATH, write down how they were called.
+    void dnsThroughTheResolverTool_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("calls"); // %1: the interface name
+        QTest::newRow("resolvconf") << "resolvconf"
+                                    << QStringList{"resolvconf -a tun.%1 -m 0 -x", "nameserver 10.99.3.53",
+                                                   "search corp.example", "resolvconf -d tun.%1 -f"};
+        QTest::newRow("resolvectl") << "resolvectl"
+                                    << QStringList{"resolvectl dns %1 10.99.3.53", "resolvectl domain %1 corp.example",
+                                                   "resolvectl revert %1"};
+    }
+
+    void dnsThroughTheResolverTool()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, calls);
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        QTemporaryDir tools;
+        const QString log = tools.filePath(QStringLiteral("calls.log"));
+        QFile stub(tools.filePath(tool));
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\n{ echo \"$(basename \"$0\") $*\"; cat; } >>\"$STUB_LOG\"\n");
+        stub.close();
+        stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        const QString name = QStringLiteral("d%1-wireguard").arg(m_suffix).left(15);
+        TunneldProcess service;
+        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("d") + m_suffix}, m_ns->name(),
+                               {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
+                                {QStringLiteral("STUB_LOG"), log}}),
+                 qPrintable(service.output()));
+        WireClient listener, client;
+        QVERIFY(listener.open(service.reportSocket()));
+        QVERIFY(client.open(service.requestSocket()));
+        const QString withDns = QString(config(3)).replace(
+            QStringLiteral("[Peer]"), QStringLiteral("DNS = 10.99.3.53, corp.example\n\n[Peer]"));
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(withDns)));
+        QCOMPARE(statuses(listener, 3).last(), QStringLiteral("connected"));
+        QVERIFY(client.request(QStringLiteral("disconnect")));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
+        QCOMPARE(service.stop(), 0);
+
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList expected;
+        for (const QString &call : std::as_const(calls))
+            expected << call.arg(name);
+        QCOMPARE(lines, expected);
     }
 
     void stoppingOrCrashingLeavesNoInterface()
