@@ -158,23 +158,28 @@ void LinuxBackend::record()
     m_state.save(m_applied ? QList<AppliedTunnel>{*m_applied} : QList<AppliedTunnel>{});
 }
 
-std::optional<QString> LinuxBackend::createInterface(const QString &name)
+std::optional<QString> LinuxBackend::nameInUse(const QString &name) const
 {
     // if_nametoindex asks the kernel of this network namespace.
     if (::if_nametoindex(QFile::encodeName(name).constData()) != 0)
         return QStringLiteral("an interface named %1 already exists here, and this service did not make it")
             .arg(name);
+    // Another namespace's wireguard-go may hold this name's control socket.
+    if (!m_kernel && someoneListensOn(controlSocket(name)))
+        return QStringLiteral("the interface name %1 is in use by wireguard-go in another network namespace; "
+                              "give this service another --interface-prefix")
+            .arg(name);
+    return std::nullopt;
+}
+
+std::optional<QString> LinuxBackend::createInterface(const QString &name)
+{
     if (m_kernel) {
         const CommandResult made = runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"),
                                                      QStringLiteral("dev"), name, QStringLiteral("type"),
                                                      QStringLiteral("wireguard")});
         return made ? std::nullopt : std::optional(made.error);
     }
-    // Another namespace's wireguard-go may hold this name's control socket.
-    if (someoneListensOn(controlSocket(name)))
-        return QStringLiteral("the interface name %1 is in use by wireguard-go in another network namespace; "
-                              "give this service another --interface-prefix")
-            .arg(name);
     // Without -f, wireguard-go returns once the interface and its control
     // socket exist, and its daemon ends when the interface is deleted.
     const CommandResult made = runCommand(m_wireguardGo, {name});
@@ -215,6 +220,9 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
         endpoints << address;
     }
 
+    // Checked before anything is recorded: undoing would delete what is not ours.
+    if (const auto error = nameInUse(interfaceName))
+        return error;
     m_applied = AppliedTunnel{interfaceName, {}, {}};
     record();
     const auto fail = [this](const QString &error) {

@@ -52,6 +52,7 @@ public:
     QStringList cleanupLeftovers();
 
 private:
+    std::optional<QString> nameInUse(const QString &name) const;
     std::optional<QString> createInterface(const QString &name);
     std::optional<QString> addEndpointRoutes(const TunnelConfig &config,
                                              const QList<QHostAddress> &endpoints);

@@ -198,7 +198,7 @@ private slots:
         QString netns;
         if (!m_skip) {
             m_privateKey = newKeyPair().privateKey;
-            Netns::removeLeftovers({QStringLiteral("lvtd-")});
+            Netns::removeLeftovers({QStringLiteral("lvtd-"), QStringLiteral("lvtdo-")});
             m_ns = std::make_unique<Netns>(QStringLiteral("lvtd-") + m_suffix);
             QVERIFY(m_ns->create());
             QVERIFY(m_ns->ip(QStringLiteral("link add va type veth peer name vb")));
@@ -419,6 +419,37 @@ private slots:
         QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
         QVERIFY(client.request(QStringLiteral("disconnect")));
         QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
+    }
+
+    // The name is taken: by an interface the service did not make, or by
+    // wireguard-go in another namespace (their control sockets share one
+    // folder). Either is refused, reported as disconnected, and left alone.
+    void takenNamesAreLeftAlone()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        WireClient listener, client;
+        QVERIFY(listener.open(m_service.reportSocket()));
+        QVERIFY(client.open(m_service.requestSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        const auto connectFails = [&](const QString &why) {
+            QVERIFY(client.request(QStringLiteral("connect"), cfg(config())));
+            QCOMPARE(statuses(listener, 2),
+                     (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
+            QTRY_VERIFY(m_service.output().contains(why));
+        };
+
+        QVERIFY(m_ns->ip(QStringLiteral("link add %1 type veth peer name vz").arg(interfaceName())));
+        connectFails(QStringLiteral("an interface named %1 already exists here").arg(interfaceName()));
+        QVERIFY(m_ns->hasLink(interfaceName()));
+        QVERIFY(m_ns->ip(QStringLiteral("link del dev ") + interfaceName()));
+
+        Netns other(QStringLiteral("lvtdo-") + m_suffix);
+        QVERIFY(other.create());
+        QVERIFY(other.exec({QStringLiteral("wireguard-go"), interfaceName()}));
+        connectFails(QStringLiteral("in use by wireguard-go in another network namespace"));
+        QVERIFY(other.hasLink(interfaceName()));
+        QVERIFY(!m_ns->hasLink(interfaceName()));
     }
 
     // DNS goes to the machine's resolver tool; here stand-ins of the test,
