@@ -3,6 +3,7 @@
 #include "build_settings.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -87,6 +88,14 @@ OptionsResult parseOptions(const QStringList &arguments)
         QStringLiteral(
             "Endpoint written into configurations (default 127.0.0.1:51820, or the interface's port)."),
         QStringLiteral("host:port"));
+    const QCommandLineOption wgAllowed(
+        QStringLiteral("wg-allowed-ips"),
+        QStringLiteral("AllowedIPs written into configurations, comma-separated (default 0.0.0.0/0, ::/0)."),
+        QStringLiteral("list"));
+    const QCommandLineOption wgDns(
+        QStringLiteral("wg-dns"),
+        QStringLiteral("DNS written into configurations, comma-separated addresses, or none (default 10.64.0.1)."),
+        QStringLiteral("list"));
     const QCommandLineOption reasons(QStringLiteral("reasons-shape"),
                                      QStringLiteral("Shape of the delete reasons: array or items."),
                                      QStringLiteral("shape"));
@@ -99,8 +108,8 @@ OptionsResult parseOptions(const QStringList &arguments)
                                             QStringLiteral("n"));
     const QCommandLineOption anyAddress(QStringLiteral("allow-non-loopback"),
                                         QStringLiteral("Allow listening on an address other than loopback."));
-    parser.addOptions({listen, data, limit, catalogue, delay, source, cert, key, wgIf, wgNs, wgEp, reasons,
-                       idle, maxConnections, anyAddress});
+    parser.addOptions({listen, data, limit, catalogue, delay, source, cert, key, wgIf, wgNs, wgEp, wgAllowed, wgDns,
+                       reasons, idle, maxConnections, anyAddress});
 
     OptionsResult result;
     if (!parser.parse(arguments)) {
@@ -189,6 +198,32 @@ OptionsResult parseOptions(const QStringList &arguments)
     if (!o.wgEndpoint.isEmpty() && !parseListen(o.wgEndpoint)) {
         result.error = QStringLiteral("--wg-endpoint needs host:port");
         return result;
+    }
+    if (parser.isSet(wgAllowed)) {
+        QStringList prefixes;
+        for (const QString &piece : parser.value(wgAllowed).split(u',')) {
+            const QString item = piece.trimmed();
+            const auto subnet = QHostAddress::parseSubnet(item);
+            if (subnet.first.isNull() || !item.contains(u'/')) {
+                result.error = QStringLiteral("--wg-allowed-ips needs address/prefix items, comma-separated");
+                return result;
+            }
+            prefixes << item;
+        }
+        o.wgAllowedIps = prefixes.join(QStringLiteral(", "));
+    }
+    if (parser.isSet(wgDns)) {
+        QStringList servers;
+        if (parser.value(wgDns) != u"none") {
+            for (const QString &piece : parser.value(wgDns).split(u',')) {
+                if (QHostAddress(piece.trimmed()).isNull()) {
+                    result.error = QStringLiteral("--wg-dns needs addresses, comma-separated, or none");
+                    return result;
+                }
+                servers << piece.trimmed();
+            }
+        }
+        o.wgDns = servers.join(QStringLiteral(", "));
     }
     if (parser.isSet(reasons)) {
         const QString shape = parser.value(reasons);

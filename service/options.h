@@ -30,6 +30,8 @@ struct ServiceOptions {
     QString wgInterface; // empty: no real peers
     QString wgNetns;
     QString wgEndpoint; // host:port put into issued configurations
+    QString wgAllowedIps = QStringLiteral("0.0.0.0/0, ::/0"); // AllowedIPs of issued configurations
+    QString wgDns = QStringLiteral("10.64.0.1");             // DNS of issued configurations; empty: none
     ReasonsShape reasonsShape = ReasonsShape::Array;
     bool allowNonLoopback = false;
 };

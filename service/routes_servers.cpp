@@ -154,7 +154,8 @@ HttpResponse connect(ServiceContext &ctx, const ApiRequest &request)
     // recreated since, and a peer must never be there without its row.
     ctx.tunnelChanged(refusal(503, request, Msg::PeerFailed));
     const QByteArray config =
-        wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint});
+        wireGuardConfig({grant->keys.privateKey, grant->address, peerKey, ctx.endpoint, ctx.options.wgAllowedIps,
+                         ctx.options.wgDns});
     data["config"] = json::string(config.toBase64().toStdString());
     return notStored(success(request, Msg::Ok, std::move(data)));
 }

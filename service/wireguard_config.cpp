@@ -35,11 +35,12 @@ QByteArray wireGuardConfig(const WireGuardConfigInput &in)
     text += QStringLiteral("[Interface]\n");
     text += QStringLiteral("PrivateKey = ") + QString::fromLatin1(in.privateKey) + u'\n';
     text += QStringLiteral("Address = %1/32, %2/128\n").arg(in.address.ipv4, in.address.ipv6);
-    text += QStringLiteral("DNS = ") + tunnelDns() + u'\n';
+    if (!in.dns.isEmpty())
+        text += QStringLiteral("DNS = ") + in.dns + u'\n';
     text += QStringLiteral("\n[Peer]\n");
     text += QStringLiteral("PublicKey = ") + QString::fromLatin1(in.peerPublicKey) + u'\n';
     text += QStringLiteral("Endpoint = ") + in.endpoint + u'\n';
-    text += QStringLiteral("AllowedIPs = 0.0.0.0/0, ::/0\n");
+    text += QStringLiteral("AllowedIPs = ") + in.allowedIps + u'\n';
     text += QStringLiteral("PersistentKeepalive = 25\n");
     return text.toUtf8();
 }

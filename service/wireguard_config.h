@@ -19,6 +19,8 @@ struct WireGuardConfigInput {
     TunnelAddress address;
     QByteArray peerPublicKey; // Base64
     QString endpoint;         // host:port
+    QString allowedIps = QStringLiteral("0.0.0.0/0, ::/0");
+    QString dns = tunnelDns(); // empty: no DNS line
 };
 
 // The configuration text as a WireGuard tool reads it.

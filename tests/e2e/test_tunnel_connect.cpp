@@ -1,0 +1,236 @@
+// End to end: the home screen's connect button, through the client's real
+// tunnel plug-in, the real tunnel service and wireguard-go, to a real peer
+// that the reference service put on its WireGuard interface. Two network
+// namespaces joined by a veth pair stand in for the server and the client
+// machine; the issued configuration is a full tunnel (0.0.0.0/0), so the
+// endpoint must stay reachable outside it. Needs root; says why it skips.
+
+#include "desktop/home_screen_desktop.h"
+#include "fixtures/service_fixture.h"
+#include "fixtures/tunneld_fixture.h"
+#include "globals/app_globals.h"
+#include "platform/app_lifecycle.h"
+#include "platform/local_tunnel_plugin.h"
+#include "support/test_support.h"
+#include "utils/app_config.h"
+#include "utils/app_context.h"
+#include "utils/navigator.h"
+#include "utils/notice_host.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace tunneltest;
+
+class TestTunnelConnect : public QObject {
+    Q_OBJECT
+
+    const QString m_suffix = QString::number(QCoreApplication::applicationPid() % 100000);
+    const QString m_serverIf = QStringLiteral("les") + m_suffix;
+    const QString m_clientIf = QStringLiteral("e%1-wireguard").arg(m_suffix).left(15);
+    // Declared first, destroyed last: whatever happens, the namespaces go,
+    // and with them every interface and route made in them.
+    std::unique_ptr<Netns> m_serverNs;
+    std::unique_ptr<Netns> m_clientNs;
+    QProcess m_serverDaemon; // wireguard-go of the server side, ended by its PID
+    ServiceProcess m_service;
+    TunneldProcess m_tunneld;
+
+    testsupport::TempPreferences m_prefs;
+    std::unique_ptr<LocalTunnelPlugin> m_tunnel; // outlives the screens
+    Navigator m_navigator;
+    NoticeHost m_notices;
+    AppLifecycle m_lifecycle;
+    QPointer<HomeScreenDesktop> m_home;
+
+    bool startServerInterface()
+    {
+        m_serverDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_serverDaemon.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_serverNs->name(),
+                                                    QStringLiteral("wireguard-go"), QStringLiteral("-f"), m_serverIf});
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (m_serverNs->exec({QStringLiteral("wg"), QStringLiteral("show"), m_serverIf}, false))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void tearDown()
+    {
+        // The home screen stays with the navigator, which deletes it last.
+        AppContext::install({});
+        m_tunneld.stop();
+        m_service.stop();
+        if (m_serverDaemon.state() != QProcess::NotRunning) {
+            m_serverDaemon.terminate();
+            if (!m_serverDaemon.waitForFinished(5000)) {
+                m_serverDaemon.kill();
+                m_serverDaemon.waitForFinished(5000);
+            }
+        }
+        m_clientNs.reset();
+        m_serverNs.reset();
+    }
+
+    std::optional<QByteArray> client(const QStringList &command, bool warn = true)
+    {
+        return m_clientNs->exec(command, warn);
+    }
+
+public:
+    ~TestTunnelConnect() override { tearDown(); }
+
+private slots:
+    void initTestCase()
+    {
+        if (const auto why = tunnelSkipReason())
+            QSKIP(qPrintable(*why));
+        Netns::removeLeftovers({QStringLiteral("lvesrv-"), QStringLiteral("lvecli-")});
+        m_serverNs = std::make_unique<Netns>(QStringLiteral("lvesrv-") + m_suffix);
+        m_clientNs = std::make_unique<Netns>(QStringLiteral("lvecli-") + m_suffix);
+        QVERIFY(m_serverNs->create());
+        QVERIFY(m_clientNs->create());
+        QVERIFY(run(QStringLiteral("ip"),
+                    {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("lvea") + m_suffix,
+                     QStringLiteral("netns"), m_serverNs->name(), QStringLiteral("type"), QStringLiteral("veth"),
+                     QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("lveb") + m_suffix,
+                     QStringLiteral("netns"), m_clientNs->name()}));
+        QVERIFY(m_serverNs->ip(QStringLiteral("addr add 10.251.0.1/24 dev lvea") + m_suffix));
+        QVERIFY(m_clientNs->ip(QStringLiteral("addr add 10.251.0.2/24 dev lveb") + m_suffix));
+        QVERIFY(m_serverNs->ip(QStringLiteral("link set lvea%1 up").arg(m_suffix)));
+        QVERIFY(m_clientNs->ip(QStringLiteral("link set lveb%1 up").arg(m_suffix)));
+
+        // The server side: an interface with a key, a port and the tunnel's gateway address.
+        QVERIFY(startServerInterface());
+        QTemporaryFile serverKey;
+        QVERIFY(serverKey.open());
+        serverKey.write(newKeyPair().privateKey.toLatin1() + '\n');
+        serverKey.flush();
+        QVERIFY(m_serverNs->exec({QStringLiteral("wg"), QStringLiteral("set"), m_serverIf, QStringLiteral("private-key"),
+                                  serverKey.fileName(), QStringLiteral("listen-port"), QStringLiteral("51820")}));
+        QVERIFY(m_serverNs->ip(QStringLiteral("addr add 10.64.0.1/10 dev ") + m_serverIf));
+        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev ") + m_serverIf));
+
+        // The reference service hands out full-tunnel configurations for that interface.
+        QVERIFY2(m_service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
+                                  QStringLiteral("--wg-interface"), m_serverIf, QStringLiteral("--wg-netns"),
+                                  m_serverNs->name(), QStringLiteral("--wg-endpoint"),
+                                  QStringLiteral("10.251.0.1:51820"), QStringLiteral("--wg-dns"),
+                                  QStringLiteral("none")}),
+                 qPrintable(m_service.output()));
+        // The tunnel service on the client machine.
+        QVERIFY2(m_tunneld.start({QStringLiteral("--interface-prefix"), QStringLiteral("e") + m_suffix},
+                                 m_clientNs->name()),
+                 qPrintable(m_tunneld.output()));
+
+        // The client, signed in, pointed at both.
+        ServiceClient account(m_service);
+        account.headers["sourceToken"] = testSourceToken;
+        const SignedIn signedIn = account.registerAccount();
+        QVERIFY(!signedIn.token.isEmpty());
+        AppConfig config = AppConfig::fromBuild();
+        config.apiHost = config.updateHost = QUrl(m_service.baseUrl()).authority();
+        config.webBaseUrl = m_service.baseUrl();
+        config.caFile = m_service.caFile();
+        config.probeUrls = {m_service.baseUrl() + QStringLiteral("/")};
+        config.tunnelSocket = m_tunneld.channel();
+        config.sourceTokens[AppGlobals::platformName] = QString::fromLatin1(testSourceToken);
+        AppConfig::set(config);
+        AppGlobals::reset();
+        AppGlobals::deviceToken = signedIn.token;
+        m_tunnel = std::make_unique<LocalTunnelPlugin>(LocalTunnelPlugin::defaultChannelName(),
+                                                       TunnelSettings::fromBuild());
+        AppContext ctx;
+        ctx.navigator = &m_navigator;
+        ctx.notices = &m_notices;
+        ctx.preferences = m_prefs.store.get();
+        ctx.tunnel = m_tunnel.get();
+        ctx.lifecycle = &m_lifecycle;
+        AppContext::install(ctx);
+    }
+
+    void cleanupTestCase() { tearDown(); }
+
+    void connectButtonBringsUpARealTunnel()
+    {
+        // Opening: easy connect picks the server; the screen listens to the reports.
+        m_home = new HomeScreenDesktop;
+        m_navigator.replaceAll(m_home);
+        QTRY_VERIFY_WITH_TIMEOUT(!AppGlobals::selectedServerToken.isEmpty(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 10000);
+
+        // The connect button: the service's configuration, the plug-in, the tunnel service.
+        QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
+        m_home->pressConnect();
+        QVERIFY(pressed.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->isConnected(), 15000);
+        QVERIFY(m_clientNs->hasLink(m_clientIf));
+
+        // A handshake with the service's peer, and a ping through the tunnel
+        // to the server's tunnel address.
+        const QByteArray clientKey =
+            client({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("public-key")})
+                .value_or(QByteArray())
+                .trimmed();
+        QVERIFY(!clientKey.isEmpty());
+        bool handshake = false;
+        const QDeadlineTimer deadline(20000);
+        while (!handshake && !deadline.hasExpired()) {
+            const QByteArray times = m_serverNs->exec({QStringLiteral("wg"), QStringLiteral("show"), m_serverIf,
+                                                       QStringLiteral("latest-handshakes")})
+                                         .value_or(QByteArray());
+            for (const QByteArray &line : times.split('\n')) {
+                const QList<QByteArray> fields = line.split('\t');
+                handshake = handshake || (fields.size() == 2 && fields[0] == clientKey && fields[1].toLongLong() > 0);
+            }
+            if (!handshake) {
+                client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
+                        QStringLiteral("1"), QStringLiteral("10.64.0.1")},
+                       false);
+            }
+        }
+        QVERIFY2(handshake, "no WireGuard handshake between the client's tunnel and the service's peer");
+        const auto ping = client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-W"),
+                                  QStringLiteral("2"), QStringLiteral("10.64.0.1")});
+        QVERIFY2(ping && ping->contains(" 0% packet loss"), ping ? ping->constData() : "ping failed");
+        // The ping went through the tunnel: its route is the tunnel's, and the
+        // endpoint kept its way out beside it.
+        const QByteArray via = client({QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("get"),
+                                       QStringLiteral("10.64.0.1")})
+                                   .value_or(QByteArray());
+        QVERIFY2(via.contains("dev " + m_clientIf.toLatin1()), via.constData());
+        const QByteArray endpoint = client({QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("get"),
+                                            QStringLiteral("10.251.0.1")})
+                                        .value_or(QByteArray());
+        QVERIFY2(endpoint.contains("dev lveb" + m_suffix.toLatin1()), endpoint.constData());
+        const QByteArray transfer =
+            client({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("transfer")})
+                .value_or(QByteArray());
+        QVERIFY2(transfer.split('\t').value(1).trimmed().toLongLong() > 0, transfer.constData());
+
+        // Disconnect from the same button: reports bring the screen back, and
+        // the interface and every route it had are gone.
+        m_home->pressConnect();
+        QVERIFY(pressed.wait(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
+        QVERIFY(!m_clientNs->hasLink(m_clientIf));
+        const QByteArray routes = client({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY2(!routes.contains("0.0.0.0/1") && !routes.contains("128.0.0.0/1") &&
+                     !routes.contains("10.251.0.1 "),
+                 routes.constData());
+        const QByteArray routes6 =
+            client({QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY2(!routes6.contains("::/1") && !routes6.contains("8000::/1"), routes6.constData());
+        QVERIFY(!m_tunneld.output().contains(u"PrivateKey"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelConnect)
+#include "test_tunnel_connect.moc"

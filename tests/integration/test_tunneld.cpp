@@ -1,0 +1,552 @@
+// lumaveil-tunneld as a process, over its sockets: who may use it, what it
+// does with messages outside the protocol and with clients that leave, that
+// every listener hears every status change, and that stopping it or a crash
+// leaves no interface behind. Interfaces are made inside a network namespace
+// of the test's own.
+
+#include "fixtures/tunneld_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <boost/json/serialize.hpp>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tunneltest;
+namespace json = boost::json;
+
+namespace {
+
+// What a process of another user got from both channels.
+struct Visit {
+    bool connected = false;
+    QByteArray answer;  // what the request channel sent until it closed
+    QByteArray reports; // what the report channel sent until it closed
+    bool closedByService = false;
+};
+
+// Reads a socket until it closes or the time is up; only system calls.
+ssize_t readAll(int fd, char *buffer, size_t size, bool *closed)
+{
+    size_t got = 0;
+    *closed = false;
+    while (got < size) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 4000) <= 0)
+            break;
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n <= 0) {
+            *closed = n == 0;
+            break;
+        }
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+int connectTo(const char *path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A forked child that becomes uid/gid (no other groups), sends one request
+// and listens on the report channel. The child makes system calls only.
+Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString &reportSocket)
+{
+    const QByteArray requestPath = QFile::encodeName(requestSocket);
+    const QByteArray reportPath = QFile::encodeName(reportSocket);
+    const QByteArray request = "{\"id\":7,\"method\":\"status\",\"args\":{}}"
+                               "\n";
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        char header[3] = {'0', '0', '0'};
+        static char answer[4096], reports[4096];
+        ssize_t answerSize = 0, reportSize = 0;
+        const int requests = connectTo(requestPath.constData());
+        const int listener = connectTo(reportPath.constData());
+        if (requests >= 0 && listener >= 0) {
+            header[0] = '1';
+            [[maybe_unused]] const ssize_t sent = ::write(requests, request.constData(), size_t(request.size()));
+            bool closedA = false, closedB = false;
+            answerSize = readAll(requests, answer, sizeof(answer), &closedA);
+            reportSize = readAll(listener, reports, sizeof(reports), &closedB);
+            header[1] = closedA ? '1' : '0';
+            header[2] = closedB ? '1' : '0';
+        }
+        [[maybe_unused]] ssize_t w = ::write(pipeFds[1], header, 3);
+        w = ::write(pipeFds[1], &answerSize, sizeof(answerSize));
+        w = ::write(pipeFds[1], answer, size_t(answerSize));
+        w = ::write(pipeFds[1], &reportSize, sizeof(reportSize));
+        w = ::write(pipeFds[1], reports, size_t(reportSize));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        all.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Visit visit;
+    if (all.size() < 3 + qsizetype(sizeof(ssize_t)))
+        return visit;
+    visit.connected = all[0] == '1';
+    visit.closedByService = all[1] == '1' && all[2] == '1';
+    qsizetype at = 3;
+    ssize_t size = 0;
+    std::memcpy(&size, all.constData() + at, sizeof(size));
+    at += sizeof(size);
+    visit.answer = all.mid(at, size);
+    at += size;
+    std::memcpy(&size, all.constData() + at, sizeof(size));
+    at += sizeof(size);
+    visit.reports = all.mid(at, size);
+    return visit;
+}
+
+QString mode(const QString &path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return QString::number(info.st_mode & 07777, 8);
+}
+
+gid_t groupOf(const QString &path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_gid;
+}
+
+const QString peerKey = QStringLiteral("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=");
+
+} // namespace
+
+class TestTunneld : public QObject {
+    Q_OBJECT
+
+    const QString m_suffix = QString::number(QCoreApplication::applicationPid() % 100000);
+    std::optional<QString> m_skip;
+    std::unique_ptr<Netns> m_ns;
+    TunneldProcess m_service;
+    QString m_privateKey;
+
+    QString interfaceName() const { return QStringLiteral("t%1-wireguard").arg(m_suffix).left(15); }
+
+    // A tunnel toward an endpoint on the namespace's own veth; the routes
+    // cover 10.99.x.0/24 only.
+    QString config(int subnet = 0) const
+    {
+        return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.99.%2.2/32\n\n[Peer]\nPublicKey = %3\n"
+                              "Endpoint = 10.253.0.1:51820\nAllowedIPs = 10.99.%2.0/24\n")
+            .arg(m_privateKey)
+            .arg(subnet)
+            .arg(peerKey);
+    }
+
+    bool needsTunnels()
+    {
+        if (m_skip) {
+            qInfo().noquote() << "skipped:" << *m_skip;
+            return false;
+        }
+        return true;
+    }
+
+    static json::object cfg(const QString &text) { return json::object{{"cfg", text.toStdString()}}; }
+
+    static QStringList statuses(WireClient &listener, int count, int timeoutMs = 15000)
+    {
+        QStringList out;
+        while (out.size() < count) {
+            const auto report = listener.readObject(timeoutMs);
+            if (!report)
+                break;
+            out << textOf(*report, "status");
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_skip = tunnelSkipReason();
+        QString netns;
+        if (!m_skip) {
+            m_privateKey = newKeyPair().privateKey;
+            Netns::removeLeftovers({QStringLiteral("lvtd-"), QStringLiteral("lvtdo-")});
+            m_ns = std::make_unique<Netns>(QStringLiteral("lvtd-") + m_suffix);
+            QVERIFY(m_ns->create());
+            QVERIFY(m_ns->ip(QStringLiteral("link add va type veth peer name vb")));
+            QVERIFY(m_ns->ip(QStringLiteral("addr add 10.253.0.2/24 dev va")));
+            QVERIFY(m_ns->ip(QStringLiteral("link set va up")));
+            QVERIFY(m_ns->ip(QStringLiteral("link set vb up")));
+            netns = m_ns->name();
+        } else {
+            qInfo().noquote() << "interfaces will not be made:" << *m_skip;
+            m_privateKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
+        }
+        QVERIFY2(m_service.start({}, netns), qPrintable(m_service.output()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_service.stop();
+        // Nothing of a key or a configuration ever reaches the log.
+        QVERIFY2(!m_service.output().contains(m_privateKey), "the log shows a private key");
+        QVERIFY(!m_service.output().contains(u"[Interface]"));
+        m_ns.reset();
+    }
+
+    void answersTheRequests()
+    {
+        WireClient client;
+        QVERIFY(client.open(m_service.requestSocket()));
+        const json::object setup{{"bundleId", "com.lumaveil.vpn.tunnel"},
+                                 {"tunnelName", "WireGuard"},
+                                 {"win32ServiceName", "Lumaveil VPN"}};
+        QCOMPARE(json::serialize(*client.request(QStringLiteral("setupTunnel"), setup)), "{\"id\":1,\"result\":null}");
+        QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("disconnected"));
+        const json::object check{{"bundleId", "com.lumaveil.vpn.tunnel"}, {"tunnelName", "WireGuard"}};
+        QCOMPARE(client.request(QStringLiteral("checkTunnelConfiguration"), check)->at("result"), json::value(false));
+        QVERIFY(textOf(*client.request(QStringLiteral("connect"), cfg({})), "error")
+                    .contains(u"the configuration is empty"));
+        QVERIFY(textOf(*client.request(QStringLiteral("connect"), cfg(config() + QStringLiteral("PostUp = id\n"))),
+                       "error")
+                    .contains(u"PostUp is refused"));
+        QVERIFY(textOf(*client.request(QStringLiteral("setupTunnel"), {}), "error").contains(u"bundleId"));
+        // Nothing was brought up by any of it.
+        QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("disconnected"));
+        if (!m_skip)
+            QCOMPARE(client.request(QStringLiteral("nativeInit"))->at("result"), json::value(nullptr));
+    }
+
+    void refusesCallersOutsideItsGroup()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a process as another user");
+        constexpr gid_t group = 4242; // no one's group but the test's visitor
+        TunneldProcess service;
+        QVERIFY2(service.start({QStringLiteral("--group"), QString::number(group)}), qPrintable(service.output()));
+        // The sockets: mode 0660, the group's; their folder 0750.
+        QCOMPARE(mode(service.requestSocket()), QStringLiteral("660"));
+        QCOMPARE(mode(service.reportSocket()), QStringLiteral("660"));
+        QCOMPARE(mode(service.channel()), QStringLiteral("750"));
+        QCOMPARE(groupOf(service.requestSocket()), group);
+        QCOMPARE(groupOf(service.channel()), group);
+
+        const uid_t nobody = 65534;
+        // The file modes keep another user out; opened up, the service's own
+        // check must still refuse it.
+        for (const QString &path : {service.folder(), service.channel()})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+        for (const QString &path : {service.requestSocket(), service.reportSocket()})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+
+        const Visit stranger = visitAs(nobody, nobody, service.requestSocket(), service.reportSocket());
+        QVERIFY(stranger.connected);
+        QVERIFY2(stranger.answer.startsWith("{\"id\":7,\"error\":\"refused: the tunnel service accepts root and members of the group \\\"4242\\\" only"),
+                 stranger.answer.constData());
+        QVERIFY(stranger.reports.isEmpty());
+        QVERIFY(stranger.closedByService);
+        QTRY_VERIFY(service.output().contains(u"not root and not in group 4242"));
+
+        // A member of the group is served.
+        const Visit member = visitAs(nobody, group, service.requestSocket(), service.reportSocket());
+        QVERIFY(member.connected);
+        QCOMPARE(member.answer, QByteArray("{\"id\":7,\"result\":\"disconnected\"}"
+                                           "\n"));
+        QCOMPARE(member.reports, QByteArray("{\"status\":\"disconnected\"}"
+                                            "\n"));
+        QCOMPARE(service.stop(), 0);
+    }
+
+    void malformedAndOversizedMessages()
+    {
+        const auto expectClosingError = [this](const QByteArray &bytes, const QString &error) {
+            WireClient client;
+            QVERIFY(client.open(m_service.requestSocket()));
+            client.sendRaw(bytes);
+            const auto answer = client.readObject();
+            QVERIFY(answer);
+            QCOMPARE(answer->at("id"), json::value(0));
+            QVERIFY2(textOf(*answer, "error").contains(error), qPrintable(textOf(*answer, "error")));
+            QVERIFY(client.waitForClose());
+        };
+        expectClosingError("not json\n", QStringLiteral("not a JSON object"));
+        expectClosingError("[1,2]\n", QStringLiteral("not a JSON object"));
+        expectClosingError("{\"method\":\"status\"}"
+                           "\n",
+                           QStringLiteral("no positive integer \"id\""));
+        expectClosingError(QByteArray(1024 * 1024 + 100, 'x'), QStringLiteral("at most 1048576 bytes"));
+        // Exactly at the limit is still a message (and this one is no object).
+        expectClosingError(QByteArray(1024 * 1024, ' ') + "\n", QStringLiteral("not a JSON object"));
+
+        // A bad request under a good id: answered, the connection stays.
+        WireClient client;
+        QVERIFY(client.open(m_service.requestSocket()));
+        QVERIFY(textOf(*client.request(QStringLiteral("reboot")), "error").contains(u"unknown method"));
+        client.sendRaw("{\"id\":50,\"method\":\"status\",\"args\":[]}"
+                       "\n");
+        QVERIFY(textOf(*client.readObject(), "error").contains(u"\"args\" is not an object"));
+        client.sendRaw("{\"id\":51,\"method\":\"connect\",\"args\":{\"cfg\":42}}"
+                       "\n");
+        QVERIFY(textOf(*client.readObject(), "error").contains(u"\"cfg\" as a string"));
+        QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("disconnected"));
+        QVERIFY(m_service.isRunning());
+    }
+
+    void clientLeavingMidRequest()
+    {
+        WireClient listener;
+        QVERIFY(listener.open(m_service.reportSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        {
+            WireClient half;
+            QVERIFY(half.open(m_service.requestSocket()));
+            half.sendRaw("{\"id\":1,\"method\":\"sta");
+        }
+        {
+            // Gone before its answer is written.
+            WireClient gone;
+            QVERIFY(gone.open(m_service.requestSocket()));
+            gone.sendRaw(QByteArray("{\"id\":1,\"method\":\"status\",\"args\":{}}"
+                                    "\n")
+                             .repeated(200));
+        }
+        if (!m_skip) {
+            // A connect whose client leaves at once still brings the tunnel up.
+            WireClient leaving;
+            QVERIFY(leaving.open(m_service.requestSocket()));
+            leaving.sendRaw(QByteArray::fromStdString(json::serialize(json::object{
+                                {"id", 1}, {"method", "connect"}, {"args", cfg(config())}})) +
+                            '\n');
+            leaving.close();
+            QCOMPARE(statuses(listener, 2), (QStringList{QStringLiteral("connecting"), QStringLiteral("connected")}));
+            QVERIFY(m_ns->hasLink(interfaceName()));
+        }
+        WireClient next;
+        QVERIFY(next.open(m_service.requestSocket()));
+        QCOMPARE(textOf(*next.request(QStringLiteral("status")), "result"),
+                 m_skip ? QStringLiteral("disconnected") : QStringLiteral("connected"));
+        if (!m_skip) {
+            QVERIFY(next.request(QStringLiteral("disconnect")));
+            QCOMPARE(statuses(listener, 2),
+                     (QStringList{QStringLiteral("disconnecting"), QStringLiteral("disconnected")}));
+            QVERIFY(!m_ns->hasLink(interfaceName()));
+        }
+    }
+
+    void everyListenerGetsEveryReport()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        WireClient first, second, client;
+        QVERIFY(first.open(m_service.reportSocket()));
+        QVERIFY(second.open(m_service.reportSocket()));
+        QVERIFY(client.open(m_service.requestSocket()));
+        QCOMPARE(statuses(first, 1), QStringList{QStringLiteral("disconnected")});
+        QCOMPARE(statuses(second, 1), QStringList{QStringLiteral("disconnected")});
+
+        QCOMPARE(client.request(QStringLiteral("connect"), cfg(config()))->at("result"), json::value(nullptr));
+        const QStringList up{QStringLiteral("connecting"), QStringLiteral("connected")};
+        QCOMPARE(statuses(first, 2), up);
+        QCOMPARE(statuses(second, 2), up);
+        const QByteArray routes = m_ns->exec({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY2(routes.contains("10.99.0.0/24 dev " + interfaceName().toLatin1()), routes.constData());
+        const json::object check{{"bundleId", "com.lumaveil.vpn.tunnel"}, {"tunnelName", "WireGuard"}};
+        QCOMPARE(client.request(QStringLiteral("checkTunnelConfiguration"), check)->at("result"), json::value(true));
+
+        // A second connect replaces the tunnel: the new address, the old one gone.
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(config(1))));
+        QCOMPARE(statuses(first, 2), up);
+        QCOMPARE(statuses(second, 2), up);
+        const QByteArray addresses =
+            m_ns->exec({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
+                        QStringLiteral("dev"), interfaceName()})
+                .value_or(QByteArray());
+        QVERIFY2(addresses.contains("10.99.1.2/32") && !addresses.contains("10.99.0.2"), addresses.constData());
+
+        QVERIFY(client.request(QStringLiteral("disconnect")));
+        const QStringList down{QStringLiteral("disconnecting"), QStringLiteral("disconnected")};
+        QCOMPARE(statuses(first, 2), down);
+        QCOMPARE(statuses(second, 2), down);
+        QVERIFY(!m_ns->hasLink(interfaceName()));
+        const QByteArray after = m_ns->exec({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY2(!after.contains("10.99."), after.constData());
+    }
+
+    void interfaceTakenAwayIsReported()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        WireClient listener, client;
+        QVERIFY(listener.open(m_service.reportSocket()));
+        QVERIFY(client.open(m_service.requestSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(config())));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
+        // Deleted by someone else: the service notices and says so.
+        QVERIFY(m_ns->ip(QStringLiteral("link del dev ") + interfaceName()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("disconnected"));
+        // And a new connect works as before.
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(config())));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
+        QVERIFY(client.request(QStringLiteral("disconnect")));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
+    }
+
+    // The name is taken: by an interface the service did not make, or by
+    // wireguard-go in another namespace (their control sockets share one
+    // folder). Either is refused, reported as disconnected, and left alone.
+    void takenNamesAreLeftAlone()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        WireClient listener, client;
+        QVERIFY(listener.open(m_service.reportSocket()));
+        QVERIFY(client.open(m_service.requestSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        const auto connectFails = [&](const QString &why) {
+            QVERIFY(client.request(QStringLiteral("connect"), cfg(config())));
+            QCOMPARE(statuses(listener, 2),
+                     (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
+            QTRY_VERIFY(m_service.output().contains(why));
+        };
+
+        QVERIFY(m_ns->ip(QStringLiteral("link add %1 type veth peer name vz").arg(interfaceName())));
+        connectFails(QStringLiteral("an interface named %1 already exists here").arg(interfaceName()));
+        QVERIFY(m_ns->hasLink(interfaceName()));
+        QVERIFY(m_ns->ip(QStringLiteral("link del dev ") + interfaceName()));
+
+        Netns other(QStringLiteral("lvtdo-") + m_suffix);
+        QVERIFY(other.create());
+        QVERIFY(other.exec({QStringLiteral("wireguard-go"), interfaceName()}));
+        connectFails(QStringLiteral("in use by wireguard-go in another network namespace"));
+        QVERIFY(other.hasLink(interfaceName()));
+        QVERIFY(!m_ns->hasLink(interfaceName()));
+    }
+
+    // DNS goes to the machine's resolver tool; here stand-ins of the test,
+    // first on the service's PATH, write down how they were called.
+    void dnsThroughTheResolverTool_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("calls"); // %1: the interface name
+        QTest::newRow("resolvconf") << "resolvconf"
+                                    << QStringList{"resolvconf -a tun.%1 -m 0 -x", "nameserver 10.99.3.53",
+                                                   "search corp.example", "resolvconf -d tun.%1 -f"};
+        QTest::newRow("resolvectl") << "resolvectl"
+                                    << QStringList{"resolvectl dns %1 10.99.3.53", "resolvectl domain %1 corp.example",
+                                                   "resolvectl revert %1"};
+    }
+
+    void dnsThroughTheResolverTool()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, calls);
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        QTemporaryDir tools;
+        const QString log = tools.filePath(QStringLiteral("calls.log"));
+        QFile stub(tools.filePath(tool));
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\n{ echo \"$(basename \"$0\") $*\"; cat; } >>\"$STUB_LOG\"\n");
+        stub.close();
+        stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        const QString name = QStringLiteral("d%1-wireguard").arg(m_suffix).left(15);
+        TunneldProcess service;
+        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("d") + m_suffix}, m_ns->name(),
+                               {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
+                                {QStringLiteral("STUB_LOG"), log}}),
+                 qPrintable(service.output()));
+        WireClient listener, client;
+        QVERIFY(listener.open(service.reportSocket()));
+        QVERIFY(client.open(service.requestSocket()));
+        const QString withDns = QString(config(3)).replace(
+            QStringLiteral("[Peer]"), QStringLiteral("DNS = 10.99.3.53, corp.example\n\n[Peer]"));
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(withDns)));
+        QCOMPARE(statuses(listener, 3).last(), QStringLiteral("connected"));
+        QVERIFY(client.request(QStringLiteral("disconnect")));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
+        QCOMPARE(service.stop(), 0);
+
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList expected;
+        for (const QString &call : std::as_const(calls))
+            expected << call.arg(name);
+        QCOMPARE(lines, expected);
+    }
+
+    void stoppingOrCrashingLeavesNoInterface()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        const QStringList prefix{QStringLiteral("--interface-prefix"), QStringLiteral("s") + m_suffix};
+        const QString name = QStringLiteral("s%1-wireguard").arg(m_suffix).left(15);
+        TunneldProcess service;
+        QVERIFY2(service.start(prefix, m_ns->name()), qPrintable(service.output()));
+        const auto connectAndWait = [&] {
+            WireClient listener, client;
+            QVERIFY(listener.open(service.reportSocket()));
+            QVERIFY(client.open(service.requestSocket()));
+            QVERIFY(client.request(QStringLiteral("connect"), cfg(config(2))));
+            QCOMPARE(statuses(listener, 3).last(), QStringLiteral("connected"));
+            QVERIFY(m_ns->hasLink(name));
+        };
+
+        // SIGTERM while connected: the listener hears it go down, nothing stays.
+        connectAndWait();
+        WireClient listener;
+        QVERIFY(listener.open(service.reportSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("connected")});
+        QCOMPARE(service.stop(), 0);
+        QCOMPARE(statuses(listener, 2), (QStringList{QStringLiteral("disconnecting"), QStringLiteral("disconnected")}));
+        QVERIFY(!m_ns->hasLink(name));
+        QVERIFY(!QFileInfo::exists(service.requestSocket()));
+        QVERIFY(!QFileInfo::exists(service.stateFile()));
+        const QByteArray routes = m_ns->exec({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY2(!routes.contains("10.99."), routes.constData());
+
+        // A crash leaves the interface; the next start removes it.
+        QVERIFY2(service.start(prefix, m_ns->name()), qPrintable(service.output()));
+        connectAndWait();
+        service.crash();
+        QVERIFY(m_ns->hasLink(name));
+        QVERIFY2(service.start(prefix, m_ns->name()), qPrintable(service.output()));
+        QTRY_VERIFY(service.output().contains(QStringLiteral("removed interface %1, left behind").arg(name)));
+        QVERIFY(!m_ns->hasLink(name));
+        QCOMPARE(service.stop(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunneld)
+#include "test_tunneld.moc"

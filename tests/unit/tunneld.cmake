@@ -1,0 +1,6 @@
+# The tunnel service's configuration check and interface names.
+if(TARGET lumaveil_tunneld_lib)
+  lumaveil_test(test_tunnel_config unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunnel_config.cpp
+    LIBS lumaveil_tunneld_lib)
+endif()

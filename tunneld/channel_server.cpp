@@ -1,0 +1,316 @@
+#include "channel_server.h"
+
+#include "caller_check.h"
+#include "log.h"
+#include "tunnel_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTimer>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace json = boost::json;
+
+namespace {
+
+// A listener or client that stops reading is let go past this much unsent.
+constexpr qint64 maxUnsentBytes = 4 * 1024 * 1024;
+// How long a refused caller has to send the request its refusal answers.
+constexpr int refusalGraceMs = 2000;
+
+QByteArray answerLine(qint64 id, const TunnelService::Answer &answer)
+{
+    json::object o;
+    o["id"] = id;
+    if (answer.error)
+        o["error"] = json::string(answer.error->toStdString());
+    else
+        o["result"] = answer.result;
+    return QByteArray::fromStdString(json::serialize(o)) + '\n';
+}
+
+QByteArray errorLine(qint64 id, const QString &error)
+{
+    return answerLine(id, {nullptr, error});
+}
+
+std::optional<json::object> parseObject(const QByteArray &line)
+{
+    boost::system::error_code ec;
+    json::value v = json::parse(json::string_view(line.constData(), size_t(line.size())), ec);
+    if (ec || !v.is_object())
+        return std::nullopt;
+    return std::move(v.get_object());
+}
+
+} // namespace
+
+ChannelServer::ChannelServer(Options options, TunnelService &service, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_service(service)
+{
+    connect(&m_requestServer, &QLocalServer::newConnection, this, &ChannelServer::acceptRequests);
+    connect(&m_reportServer, &QLocalServer::newConnection, this, &ChannelServer::acceptListeners);
+    connect(&m_service, &TunnelService::statusChanged, this, &ChannelServer::broadcast);
+}
+
+ChannelServer::~ChannelServer()
+{
+    close();
+}
+
+QString ChannelServer::requestSocketPath() const
+{
+    return tunnelwire::socketPathFor(m_options.channel);
+}
+
+QString ChannelServer::reportSocketPath() const
+{
+    return tunnelwire::socketPathFor(tunnelwire::reportChannelName(m_options.channel));
+}
+
+bool ChannelServer::prepareFolder(const QString &path, bool always, QString *error)
+{
+    const bool existed = QFileInfo(path).isDir();
+    if (!existed && !QDir().mkpath(path)) {
+        *error = QStringLiteral("cannot create the folder %1").arg(path);
+        return false;
+    }
+    if (existed && !always)
+        return true;
+    // Only the group (and root) may reach the sockets.
+    const QByteArray native = QFile::encodeName(path);
+    if (::chmod(native.constData(), 0750) != 0 || ::chown(native.constData(), uid_t(-1), m_options.group) != 0) {
+        *error = QStringLiteral("cannot give the folder %1 to the group %2").arg(path, m_options.groupName);
+        return false;
+    }
+    return true;
+}
+
+bool ChannelServer::listenOn(QLocalServer &server, const QString &path, QString *error)
+{
+    QLocalServer::removeServer(path);
+    server.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption);
+    if (!server.listen(path)) {
+        *error = QStringLiteral("cannot listen on %1: %2").arg(path, server.errorString());
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::chown(native.constData(), uid_t(-1), m_options.group) != 0 || ::chmod(native.constData(), 0660) != 0) {
+        *error = QStringLiteral("cannot give %1 mode 0660 and the group %2").arg(path, m_options.groupName);
+        server.close();
+        return false;
+    }
+    return true;
+}
+
+bool ChannelServer::listen(QString *error)
+{
+    const QString requestPath = requestSocketPath();
+    {
+        // A socket someone answers on belongs to a running service.
+        QLocalSocket probe;
+        probe.connectToServer(requestPath);
+        if (probe.waitForConnected(500)) {
+            *error = QStringLiteral("another tunnel service already listens on %1").arg(requestPath);
+            return false;
+        }
+    }
+    if (!prepareFolder(QFileInfo(requestPath).absolutePath(), false, error) ||
+        !prepareFolder(m_options.channel, true, error))
+        return false;
+    return listenOn(m_requestServer, requestPath, error) && listenOn(m_reportServer, reportSocketPath(), error);
+}
+
+void ChannelServer::close()
+{
+    const bool wasListening = m_requestServer.isListening() || m_reportServer.isListening();
+    m_requestServer.close();
+    m_reportServer.close();
+    if (wasListening) {
+        QFile::remove(requestSocketPath());
+        QFile::remove(reportSocketPath());
+    }
+    for (QLocalSocket *socket : m_sessions.keys()) {
+        socket->disconnect(this);
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+    m_sessions.clear();
+    for (const QPointer<QLocalSocket> &listener : std::exchange(m_listeners, {})) {
+        if (listener) {
+            listener->disconnect(this);
+            listener->flush();
+            listener->disconnectFromServer();
+        }
+    }
+}
+
+std::optional<QString> ChannelServer::check(QLocalSocket *socket, const char *channel)
+{
+    const std::optional<Caller> caller = callerOf(int(socket->socketDescriptor()));
+    if (!caller) {
+        logLine(QStringLiteral("refused a caller on the %1 channel: its credentials cannot be read")
+                    .arg(QLatin1String(channel)));
+        return QStringLiteral("refused: the caller's credentials cannot be read");
+    }
+    std::optional<QString> refusal = refusalOf(*caller, m_options.group, m_options.groupName);
+    if (refusal)
+        logLine(QStringLiteral("refused pid %1 (uid %2) on the %3 channel: not root and not in group %4")
+                    .arg(caller->pid)
+                    .arg(caller->uid)
+                    .arg(QLatin1String(channel), m_options.groupName));
+    return refusal;
+}
+
+void ChannelServer::send(QLocalSocket *socket, const QByteArray &line)
+{
+    if (socket->state() != QLocalSocket::ConnectedState)
+        return;
+    socket->write(line);
+    if (socket->bytesToWrite() > maxUnsentBytes) {
+        logLine(QStringLiteral("dropped a connection that does not read what it is sent"));
+        socket->abort();
+    }
+}
+
+void ChannelServer::acceptRequests()
+{
+    while (QLocalSocket *socket = m_requestServer.nextPendingConnection()) {
+        Session &session = m_sessions[socket];
+        if (const auto refusal = check(socket, "request"))
+            session.refusal = *refusal;
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            // A client that leaves mid-request leaves nothing behind.
+            m_sessions.remove(socket);
+            socket->deleteLater();
+        });
+        if (!session.refusal.isEmpty()) {
+            QPointer<QLocalSocket> guard(socket);
+            QTimer::singleShot(refusalGraceMs, this, [this, guard] {
+                if (!guard || !m_sessions.contains(guard.data()))
+                    return;
+                send(guard, errorLine(0, m_sessions[guard.data()].refusal));
+                guard->disconnectFromServer();
+            });
+        }
+        if (socket->bytesAvailable() > 0)
+            readRequests(socket);
+    }
+}
+
+void ChannelServer::refuseLines(QLocalSocket *socket, Session &session)
+{
+    // The refusal answers the first request, under its id when it has one.
+    std::optional<QByteArray> line = session.lines.next();
+    if (!line && !session.lines.overflowed())
+        return;
+    qint64 id = 0;
+    if (line)
+        if (const auto request = parseObject(*line))
+            if (const json::value *v = request->if_contains("id"); v && v->is_int64() && v->get_int64() > 0)
+                id = v->get_int64();
+    const QString refusal = session.refusal;
+    m_sessions.remove(socket);
+    send(socket, errorLine(id, refusal));
+    socket->disconnectFromServer();
+}
+
+void ChannelServer::readRequests(QLocalSocket *socket)
+{
+    auto it = m_sessions.find(socket);
+    if (it == m_sessions.end()) {
+        socket->readAll();
+        return;
+    }
+    it->lines.append(socket->readAll());
+    if (!it->refusal.isEmpty()) {
+        refuseLines(socket, *it);
+        return;
+    }
+    while (const std::optional<QByteArray> line = it->lines.next()) {
+        if (!handleLine(socket, *line)) {
+            m_sessions.remove(socket);
+            socket->disconnectFromServer();
+            return;
+        }
+        // handleLine() may have let the socket go (a client that stopped reading).
+        it = m_sessions.find(socket);
+        if (it == m_sessions.end())
+            return;
+    }
+    if (it->lines.overflowed()) {
+        logLine(QStringLiteral("a message over the size limit: answered with an error, connection closed"));
+        m_sessions.remove(socket);
+        send(socket, errorLine(0, QStringLiteral("malformed message: a message is at most %1 bytes")
+                                      .arg(tunnelwire::maxMessageBytes)));
+        socket->disconnectFromServer();
+    }
+}
+
+bool ChannelServer::handleLine(QLocalSocket *socket, const QByteArray &line)
+{
+    const std::optional<json::object> request = parseObject(line);
+    if (!request) {
+        logLine(QStringLiteral("a message that is not a JSON object: answered with an error, connection closed"));
+        send(socket, errorLine(0, QStringLiteral("malformed message: not a JSON object")));
+        return false;
+    }
+    const json::value *id = request->if_contains("id");
+    if (!id || !id->is_int64() || id->get_int64() <= 0) {
+        logLine(QStringLiteral("a message without a request id: answered with an error, connection closed"));
+        send(socket, errorLine(0, QStringLiteral("malformed message: no positive integer \"id\"")));
+        return false;
+    }
+    const qint64 requestId = id->get_int64();
+    const json::value *method = request->if_contains("method");
+    if (!method || !method->is_string()) {
+        send(socket, errorLine(requestId, QStringLiteral("malformed request: no \"method\" string")));
+        return true;
+    }
+    static const json::object noArgs;
+    const json::value *args = request->if_contains("args");
+    if (args && !args->is_object()) {
+        send(socket, errorLine(requestId, QStringLiteral("malformed request: \"args\" is not an object")));
+        return true;
+    }
+    const QString name = QString::fromUtf8(method->get_string().data(), qsizetype(method->get_string().size()));
+    send(socket, answerLine(requestId, m_service.handle(name, args ? args->get_object() : noArgs)));
+    return true;
+}
+
+void ChannelServer::acceptListeners()
+{
+    while (QLocalSocket *listener = m_reportServer.nextPendingConnection()) {
+        if (check(listener, "report")) {
+            listener->abort();
+            listener->deleteLater();
+            continue;
+        }
+        m_listeners << listener;
+        // Nothing is read from a listener; what it sends is dropped.
+        connect(listener, &QLocalSocket::readyRead, listener, [listener] { listener->readAll(); });
+        connect(listener, &QLocalSocket::disconnected, this, [this, listener] {
+            m_listeners.removeAll(listener);
+            listener->deleteLater();
+        });
+        // The current status first.
+        send(listener, QByteArray::fromStdString(
+                           json::serialize(json::object{{"status", m_service.status().toStdString()}})) +
+                           '\n');
+    }
+}
+
+void ChannelServer::broadcast(const QString &status)
+{
+    const QByteArray line =
+        QByteArray::fromStdString(json::serialize(json::object{{"status", status.toStdString()}})) + '\n';
+    for (const QPointer<QLocalSocket> &listener : std::as_const(m_listeners))
+        if (listener)
+            send(listener, line);
+}

@@ -1,0 +1,58 @@
+#include "command.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+QString withoutKeys(const QString &text)
+{
+    static const QRegularExpression key(QStringLiteral("[A-Za-z0-9+/]{42}[AEIMQUYcgkosw048]="));
+    QString out = text;
+    out.replace(key, QStringLiteral("(key)"));
+    return out;
+}
+
+CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input,
+                         int timeoutMs)
+{
+    CommandResult result;
+    QProcess process;
+    // wireguard-go leaves its daemon attached to our pipes when LOG_LEVEL is
+    // set; WG_PROCESS_FOREGROUND would keep it from detaching at all.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LOG_LEVEL"));
+    environment.remove(QStringLiteral("WG_PROCESS_FOREGROUND"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    if (input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs)) {
+        result.error = QStringLiteral("%1 could not be started (%2)").arg(program, process.errorString());
+        return result;
+    }
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        result.error = QStringLiteral("%1 %2 did not finish within %3 ms")
+                           .arg(program, arguments.value(0))
+                           .arg(timeoutMs);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.ok = result.exitCode == 0;
+    if (!result.ok) {
+        QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        message.replace(u'\n', QStringLiteral("; "));
+        result.error = withoutKeys(QStringLiteral("%1 %2 failed: %3")
+                                       .arg(program, arguments.mid(0, 3).join(u' '),
+                                            message.isEmpty() ? QStringLiteral("exit code %1").arg(result.exitCode)
+                                                              : message));
+    }
+    return result;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Runs a program with an argument list, never through a shell. Secrets go in
+// through standard input only; error texts are cleared of anything shaped
+// like a WireGuard key before anyone sees them.
+struct CommandResult {
+    bool ok = false;
+    int exitCode = -1;
+    QByteArray out;
+    QString error; // "<program> ...: <its message>" when not ok
+
+    explicit operator bool() const { return ok; }
+};
+
+CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+                         int timeoutMs = 10000);
+
+// The text with every run of Base64 shaped like a 32-byte key replaced.
+QString withoutKeys(const QString &text);

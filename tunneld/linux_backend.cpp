@@ -1,0 +1,387 @@
+#include "linux_backend.h"
+
+#include "command.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QStandardPaths>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int defaultMtu = 1420;
+
+QString findTool(const QString &name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                     QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return path;
+}
+
+// wireguard-go's control socket of an interface; one folder for every
+// network namespace of the machine.
+QString controlSocket(const QString &interfaceName)
+{
+    return QStringLiteral("/var/run/wireguard/%1.sock").arg(interfaceName);
+}
+
+bool someoneListensOn(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (size_t(bytes.size()) >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::copy(bytes.begin(), bytes.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+QString endpointText(const QHostAddress &address, quint16 port)
+{
+    return (address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']'
+                                                                 : address.toString()) +
+           u':' + QString::number(port);
+}
+
+// The configuration as `wg setconf` reads it: keys, port and peers only.
+QByteArray wgText(const TunnelConfig &config, const QList<QHostAddress> &endpoints)
+{
+    QByteArray text = "[Interface]\nPrivateKey = " + config.privateKey + '\n';
+    if (config.listenPort > 0)
+        text += "ListenPort = " + QByteArray::number(config.listenPort) + '\n';
+    for (qsizetype i = 0; i < config.peers.size(); ++i) {
+        const PeerConfig &peer = config.peers[i];
+        text += "\n[Peer]\nPublicKey = " + peer.publicKey + '\n';
+        if (!peer.presharedKey.isEmpty())
+            text += "PresharedKey = " + peer.presharedKey + '\n';
+        if (!endpoints[i].isNull())
+            text += "Endpoint = " + endpointText(endpoints[i], peer.endpointPort).toLatin1() + '\n';
+        QStringList allowed;
+        for (const IpPrefix &prefix : peer.allowedIps)
+            allowed << prefix.text();
+        if (!allowed.isEmpty())
+            text += "AllowedIPs = " + allowed.join(QStringLiteral(", ")).toLatin1() + '\n';
+        if (peer.persistentKeepalive > 0)
+            text += "PersistentKeepalive = " + QByteArray::number(peer.persistentKeepalive) + '\n';
+    }
+    return text;
+}
+
+// The routes the tunnel needs, with a /0 split into two halves; none that
+// an address of the interface already brings with it.
+QList<IpPrefix> tunnelRoutes(const TunnelConfig &config)
+{
+    QList<IpPrefix> kernelRoutes;
+    for (const IpPrefix &address : config.addresses)
+        if (address.length < address.maxLength())
+            kernelRoutes << address.network();
+    QList<IpPrefix> routes;
+    const auto add = [&](const IpPrefix &route) {
+        if (!routes.contains(route) && !kernelRoutes.contains(route))
+            routes << route;
+    };
+    for (const PeerConfig &peer : config.peers) {
+        for (const IpPrefix &prefix : peer.allowedIps) {
+            if (prefix.length > 0) {
+                add(prefix);
+            } else if (prefix.isV6()) {
+                add({QHostAddress(QStringLiteral("::")), 1});
+                add({QHostAddress(QStringLiteral("8000::")), 1});
+            } else {
+                add({QHostAddress(QStringLiteral("0.0.0.0")), 1});
+                add({QHostAddress(QStringLiteral("128.0.0.0")), 1});
+            }
+        }
+    }
+    return routes;
+}
+
+} // namespace
+
+LinuxBackend::LinuxBackend(Options options) : m_options(std::move(options)), m_state(m_options.stateFile)
+{
+}
+
+QString LinuxBackend::implementationName() const
+{
+    return m_kernel ? QStringLiteral("kernel WireGuard") : QStringLiteral("wireguard-go");
+}
+
+QString LinuxBackend::detect()
+{
+    if (m_detected)
+        return m_missing;
+    m_detected = true;
+    m_ip = findTool(QStringLiteral("ip"));
+    m_wg = findTool(QStringLiteral("wg"));
+    m_wireguardGo = findTool(QStringLiteral("wireguard-go"));
+    m_resolvectl = findTool(QStringLiteral("resolvectl"));
+    m_resolvconf = findTool(QStringLiteral("resolvconf"));
+    if (m_ip.isEmpty() || m_wg.isEmpty()) {
+        m_missing = QStringLiteral("WireGuard tunnels need `ip` (iproute2) and `wg` (wireguard-tools), "
+                                   "and this machine lacks %1")
+                        .arg(m_ip.isEmpty() ? QStringLiteral("ip") : QStringLiteral("wg"));
+        return m_missing;
+    }
+    if (m_options.kind != Kind::Userspace) {
+        // The module may be loaded on demand: a probe interface tells for sure.
+        const QString probe = m_options.probeName;
+        m_kernel = QFile::exists(QStringLiteral("/sys/module/wireguard"));
+        if (!m_kernel && runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("dev"),
+                                           probe, QStringLiteral("type"), QStringLiteral("wireguard")})) {
+            m_kernel = true;
+            runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("dev"), probe});
+        }
+    }
+    if (!m_kernel && m_options.kind == Kind::Kernel)
+        m_missing = QStringLiteral("the kernel has no WireGuard");
+    else if (!m_kernel && m_wireguardGo.isEmpty())
+        m_missing = QStringLiteral("the kernel has no WireGuard and wireguard-go is not installed");
+    else if (!m_kernel && !QFile::exists(QStringLiteral("/dev/net/tun")))
+        m_missing = QStringLiteral("the kernel has no WireGuard and there is no /dev/net/tun for wireguard-go");
+    return m_missing;
+}
+
+void LinuxBackend::record()
+{
+    m_state.save(m_applied ? QList<AppliedTunnel>{*m_applied} : QList<AppliedTunnel>{});
+}
+
+std::optional<QString> LinuxBackend::nameInUse(const QString &name) const
+{
+    // if_nametoindex asks the kernel of this network namespace.
+    if (::if_nametoindex(QFile::encodeName(name).constData()) != 0)
+        return QStringLiteral("an interface named %1 already exists here, and this service did not make it")
+            .arg(name);
+    // Another namespace's wireguard-go may hold this name's control socket.
+    if (!m_kernel && someoneListensOn(controlSocket(name)))
+        return QStringLiteral("the interface name %1 is in use by wireguard-go in another network namespace; "
+                              "give this service another --interface-prefix")
+            .arg(name);
+    return std::nullopt;
+}
+
+std::optional<QString> LinuxBackend::createInterface(const QString &name)
+{
+    if (m_kernel) {
+        const CommandResult made = runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"),
+                                                     QStringLiteral("dev"), name, QStringLiteral("type"),
+                                                     QStringLiteral("wireguard")});
+        return made ? std::nullopt : std::optional(made.error);
+    }
+    // Without -f, wireguard-go returns once the interface and its control
+    // socket exist, and its daemon ends when the interface is deleted.
+    const CommandResult made = runCommand(m_wireguardGo, {name});
+    return made ? std::nullopt : std::optional(made.error);
+}
+
+std::optional<QString> LinuxBackend::up(const QString &interfaceName, const TunnelConfig &given)
+{
+    if (const QString why = detect(); !why.isEmpty())
+        return why;
+    down();
+    // Without IPv6 in the kernel its addresses and routes cannot be set, and
+    // no IPv6 traffic can leave outside the tunnel either: they are left out.
+    TunnelConfig config = given;
+    if (!QFile::exists(QStringLiteral("/proc/net/if_inet6"))) {
+        const auto v6 = [](const IpPrefix &p) { return p.isV6(); };
+        config.addresses.removeIf(v6);
+        for (PeerConfig &peer : config.peers)
+            peer.allowedIps.removeIf(v6);
+        if (config.addresses.isEmpty())
+            return QStringLiteral("the configuration has IPv6 addresses only, and this machine has no IPv6");
+    }
+
+    // Endpoints as addresses: wg and the route to the endpoint need them.
+    QList<QHostAddress> endpoints;
+    for (qsizetype i = 0; i < config.peers.size(); ++i) {
+        const PeerConfig &peer = config.peers[i];
+        QHostAddress address;
+        if (!peer.endpointHost.isEmpty() && !address.setAddress(peer.endpointHost)) {
+            const QHostInfo info = QHostInfo::fromName(peer.endpointHost);
+            for (const QHostAddress &candidate : info.addresses())
+                if (address.isNull() || (candidate.protocol() == QAbstractSocket::IPv4Protocol &&
+                                         address.protocol() != QAbstractSocket::IPv4Protocol))
+                    address = candidate;
+            if (address.isNull())
+                return QStringLiteral("the Endpoint of peer %1 does not resolve").arg(i + 1);
+        }
+        endpoints << address;
+    }
+
+    // Checked before anything is recorded: undoing would delete what is not ours.
+    if (const auto error = nameInUse(interfaceName))
+        return error;
+    m_applied = AppliedTunnel{interfaceName, {}, {}};
+    record();
+    const auto fail = [this](const QString &error) {
+        down();
+        return std::optional(error);
+    };
+    if (const auto error = addEndpointRoutes(config, endpoints))
+        return fail(*error);
+    if (const auto error = createInterface(interfaceName))
+        return fail(*error);
+    if (const CommandResult set = runCommand(m_wg, {QStringLiteral("setconf"), interfaceName,
+                                                    QStringLiteral("/dev/stdin")},
+                                             wgText(config, endpoints));
+        !set)
+        return fail(set.error);
+
+    // Addresses, MTU, up, routes: one `ip` for all of them (each line's
+    // address family follows from its address).
+    QByteArray batch;
+    for (const IpPrefix &address : config.addresses)
+        batch += "address add " + address.text().toLatin1() + " dev " + interfaceName.toLatin1() + '\n';
+    batch += "link set dev " + interfaceName.toLatin1() + " mtu " +
+             QByteArray::number(config.mtu > 0 ? config.mtu : defaultMtu) + " up\n";
+    for (const IpPrefix &route : tunnelRoutes(config))
+        batch += "route add " + route.text().toLatin1() + " dev " + interfaceName.toLatin1() + '\n';
+    if (const CommandResult configured = runCommand(m_ip, {QStringLiteral("-batch"), QStringLiteral("-")}, batch);
+        !configured)
+        return fail(configured.error);
+
+    if (const auto error = setDns(config))
+        return fail(*error);
+    return std::nullopt;
+}
+
+std::optional<QString> LinuxBackend::addEndpointRoutes(const TunnelConfig &config,
+                                                       const QList<QHostAddress> &endpoints)
+{
+    for (const QHostAddress &endpoint : endpoints) {
+        if (endpoint.isNull())
+            continue;
+        bool inTunnel = false;
+        for (const PeerConfig &peer : config.peers)
+            for (const IpPrefix &prefix : peer.allowedIps)
+                inTunnel = inTunnel || prefix.contains(endpoint);
+        if (!inTunnel)
+            continue;
+        // The path the endpoint takes now, kept as a host route.
+        const CommandResult path =
+            runCommand(m_ip, {QStringLiteral("-o"), QStringLiteral("route"), QStringLiteral("get"),
+                              endpoint.toString()});
+        if (!path)
+            return QStringLiteral("no route to the endpoint outside the tunnel: ") + path.error;
+        const QStringList words = QString::fromLatin1(path.out).simplified().split(u' ');
+        if (words.value(0) == u"local" || words.contains(QStringLiteral("lo")))
+            continue; // an address of this machine
+        QStringList route{endpoint.toString() +
+                          (endpoint.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("/128")
+                                                                                : QStringLiteral("/32"))};
+        for (const char *word : {"via", "dev"})
+            if (const qsizetype at = words.indexOf(QLatin1String(word)); at >= 0 && at + 1 < words.size())
+                route << QLatin1String(word) << words[at + 1];
+        if (route.size() == 1)
+            continue;
+        const QString family = endpoint.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("-6")
+                                                                                   : QStringLiteral("-4");
+        const QStringList add = QStringList{family, QStringLiteral("route"), QStringLiteral("add")} + route;
+        const CommandResult added = runCommand(m_ip, add);
+        if (!added) {
+            if (added.error.contains(QStringLiteral("File exists")))
+                continue; // a route of its own already keeps it outside
+            return added.error;
+        }
+        m_applied->routesToDelete << (QStringList{family, QStringLiteral("route"), QStringLiteral("del")} + route);
+        record();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LinuxBackend::setDns(const TunnelConfig &config)
+{
+    if (config.dnsServers.isEmpty() && config.dnsSearch.isEmpty())
+        return std::nullopt;
+    const QString name = m_applied->interfaceName;
+    QStringList servers;
+    for (const QHostAddress &server : config.dnsServers)
+        servers << server.toString();
+    if (!m_resolvectl.isEmpty()) {
+        m_applied->dnsTool = QStringLiteral("resolvectl");
+        record();
+        bool fullTunnel = false;
+        for (const PeerConfig &peer : config.peers)
+            for (const IpPrefix &prefix : peer.allowedIps)
+                fullTunnel = fullTunnel || prefix.length == 0;
+        if (!servers.isEmpty())
+            if (const CommandResult set = runCommand(m_resolvectl, QStringList{QStringLiteral("dns"), name} + servers);
+                !set)
+                return set.error;
+        QStringList domains = config.dnsSearch;
+        if (fullTunnel)
+            domains << QStringLiteral("~.");
+        if (!domains.isEmpty())
+            if (const CommandResult set =
+                    runCommand(m_resolvectl, QStringList{QStringLiteral("domain"), name} + domains);
+                !set)
+                return set.error;
+        return std::nullopt;
+    }
+    if (!m_resolvconf.isEmpty()) {
+        m_applied->dnsTool = QStringLiteral("resolvconf");
+        record();
+        QByteArray text;
+        for (const QString &server : servers)
+            text += "nameserver " + server.toLatin1() + '\n';
+        if (!config.dnsSearch.isEmpty())
+            text += "search " + config.dnsSearch.join(u' ').toLatin1() + '\n';
+        const CommandResult set = runCommand(m_resolvconf, {QStringLiteral("-a"), QStringLiteral("tun.") + name,
+                                                             QStringLiteral("-m"), QStringLiteral("0"),
+                                                             QStringLiteral("-x")},
+                                             text);
+        return set ? std::nullopt : std::optional(set.error);
+    }
+    // Neither tool: the machine's resolver stays as it is (said once per tunnel).
+    return std::nullopt;
+}
+
+void LinuxBackend::undo(const AppliedTunnel &applied)
+{
+    const QString &name = applied.interfaceName;
+    if (applied.dnsTool == u"resolvectl" && !m_resolvectl.isEmpty())
+        runCommand(m_resolvectl, {QStringLiteral("revert"), name});
+    else if (applied.dnsTool == u"resolvconf" && !m_resolvconf.isEmpty())
+        runCommand(m_resolvconf, {QStringLiteral("-d"), QStringLiteral("tun.") + name, QStringLiteral("-f")});
+    for (const QStringList &route : applied.routesToDelete)
+        runCommand(m_ip, route);
+    // The interface takes its addresses and routes along; wireguard-go's
+    // daemon ends when its interface is gone.
+    runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("dev"), name});
+}
+
+void LinuxBackend::down()
+{
+    if (!m_applied)
+        return;
+    detect();
+    undo(*m_applied);
+    m_applied.reset();
+    record();
+}
+
+QStringList LinuxBackend::cleanupLeftovers()
+{
+    detect();
+    QStringList removed;
+    for (const AppliedTunnel &left : m_state.load()) {
+        if (left.interfaceName.isEmpty())
+            continue;
+        undo(left);
+        removed << left.interfaceName;
+    }
+    m_state.save({});
+    return removed;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "config_check.h"
+#include "state_file.h"
+
+#include <QString>
+#include <optional>
+
+// The tunnel on Linux: a WireGuard interface (the kernel's when it has
+// WireGuard, else wireguard-go), its keys and peers through `wg setconf`
+// (the private key on standard input), addresses, MTU and routes through
+// `ip`, DNS through resolvectl or resolvconf when the machine has one.
+// Every change is written to the state file before it is made, and undone
+// on down(), on a failure half-way through up(), and by cleanupLeftovers()
+// when an earlier run could not undo it.
+//
+// A full tunnel (AllowedIPs /0) is routed as two halves (0.0.0.0/1 and
+// 128.0.0.0/1, ::/1 and 8000::/1), which win over the default route without
+// replacing it; an endpoint inside the tunnel's routes keeps a host route
+// through the path it had before, so the tunnel does not cut itself off.
+//
+// Not thread-safe: one thread drives it (the service's tunnel worker).
+class LinuxBackend {
+public:
+    enum class Kind { Auto, Kernel, Userspace };
+    struct Options {
+        Kind kind = Kind::Auto;
+        QString stateFile;
+        QString probeName; // an interface name free for the kernel probe
+    };
+
+    explicit LinuxBackend(Options options);
+
+    // Finds the tools and whether the kernel has WireGuard; once. The text
+    // says what is missing, or is empty when tunnels can be made.
+    QString detect();
+    QString missing() const { return m_missing; }
+    // "kernel WireGuard" or "wireguard-go".
+    QString implementationName() const;
+
+    // Brings the tunnel up under the interface name, replacing one that is
+    // up. On failure everything done so far is undone and the error is
+    // returned; it names what failed, never a key.
+    std::optional<QString> up(const QString &interfaceName, const TunnelConfig &config);
+    // Undoes everything up() did. Does nothing when nothing is up.
+    void down();
+    bool isUp() const { return m_applied.has_value(); }
+    QString interfaceName() const { return m_applied ? m_applied->interfaceName : QString(); }
+
+    // Removes what the state file lists from an earlier run; the names of
+    // the interfaces it removed.
+    QStringList cleanupLeftovers();
+
+private:
+    std::optional<QString> nameInUse(const QString &name) const;
+    std::optional<QString> createInterface(const QString &name);
+    std::optional<QString> addEndpointRoutes(const TunnelConfig &config,
+                                             const QList<QHostAddress> &endpoints);
+    std::optional<QString> setDns(const TunnelConfig &config);
+    void undo(const AppliedTunnel &applied);
+    void record();
+
+    Options m_options;
+    StateFile m_state;
+    bool m_detected = false;
+    bool m_kernel = false;
+    QString m_missing;
+    QString m_ip, m_wg, m_wireguardGo, m_resolvectl, m_resolvconf;
+    std::optional<AppliedTunnel> m_applied;
+};

@@ -1,0 +1,64 @@
+// lumaveil-tunneld: the tunnel service, the native side of the client's
+// tunnel plug-in (docs/tunnel-protocol.md). Runs as root (or with
+// CAP_NET_ADMIN, see lumaveil-tunneld.service).
+#include "channel_server.h"
+#include "interface_name.h"
+#include "log.h"
+#include "options.h"
+#include "termination.h"
+#include "tunnel_service.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumaveil-tunneld"));
+    const TunneldOptionsResult parsed = parseTunneldOptions(app.arguments());
+    if (!parsed.options) {
+        if (!parsed.helpText.isEmpty()) {
+            std::fputs(qPrintable(parsed.helpText), stdout);
+            return 0;
+        }
+        logLine(parsed.error);
+        return 2;
+    }
+    const TunneldOptions &options = *parsed.options;
+
+    TunnelService::Options serviceOptions;
+    serviceOptions.interfacePrefix = options.interfacePrefix;
+    serviceOptions.backend.kind = options.backend;
+    serviceOptions.backend.stateFile = options.stateDir + QStringLiteral("/interfaces.json");
+    serviceOptions.backend.probeName = ifname::forTunnel(options.interfacePrefix, QStringLiteral("probe"));
+    TunnelService service(serviceOptions);
+    ChannelServer server({options.channel, options.group, options.groupName}, service);
+
+    QString error;
+    if (!server.listen(&error)) {
+        logLine(error);
+        return 1;
+    }
+    QStringList removed;
+    const QString missing = service.start(&removed);
+    for (const QString &name : std::as_const(removed))
+        logLine(QStringLiteral("removed interface %1, left behind by an earlier run").arg(name));
+    if (!missing.isEmpty())
+        logLine(QStringLiteral("WireGuard is not available, connect will be refused: ") + missing);
+
+    onTerminationSignal([&] {
+        logLine(QStringLiteral("stopping"));
+        service.shutdown();
+        server.close();
+        QCoreApplication::quit();
+    });
+    logLine(QStringLiteral("listening on %1 (group %2, %3, interfaces %4-*)")
+                .arg(server.requestSocketPath(), options.groupName,
+                     missing.isEmpty() ? service.implementationName() : QStringLiteral("no WireGuard"),
+                     options.interfacePrefix));
+    const int code = app.exec();
+    service.shutdown();
+    server.close();
+    logLine(QStringLiteral("stopped"));
+    return code;
+}

@@ -1,0 +1,110 @@
+#include "options.h"
+
+#include "interface_name.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<std::pair<gid_t, QString>> findGroup(const QString &name)
+{
+    bool numeric = false;
+    const uint number = name.toUInt(&numeric);
+    const group *entry = numeric ? ::getgrgid(gid_t(number)) : ::getgrnam(name.toLocal8Bit().constData());
+    if (!entry)
+        return numeric ? std::optional(std::pair{gid_t(number), name}) : std::nullopt;
+    return std::pair{entry->gr_gid, QString::fromLocal8Bit(entry->gr_name)};
+}
+
+} // namespace
+
+TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The tunnel service of Lumaveil VPN: brings WireGuard tunnels up and down for the client."));
+    parser.addHelpOption();
+    const QCommandLineOption socket(
+        QStringLiteral("socket"),
+        QStringLiteral("The request channel's name N: sockets N.sock and N/status.sock (default %1).")
+            .arg(TunneldOptions().channel),
+        QStringLiteral("name"));
+    const QCommandLineOption group(QStringLiteral("group"),
+                                   QStringLiteral("Group whose members may use the service besides root "
+                                                  "(default: the service's own group)."),
+                                   QStringLiteral("group"));
+    const QCommandLineOption state(QStringLiteral("state-dir"),
+                                   QStringLiteral("Folder of the record of what the service changed, for the "
+                                                  "cleanup after a crash (default: \"state\" beside the sockets)."),
+                                   QStringLiteral("dir"));
+    const QCommandLineOption prefix(QStringLiteral("interface-prefix"),
+                                    QStringLiteral("Start of the interface names, 1 to 8 of a-z and 0-9 "
+                                                   "(default lv); must differ between network namespaces."),
+                                    QStringLiteral("prefix"));
+    const QCommandLineOption backend(QStringLiteral("backend"),
+                                     QStringLiteral("auto (default: the kernel's WireGuard when it has one), "
+                                                    "kernel or wireguard-go."),
+                                     QStringLiteral("kind"));
+    parser.addOptions({socket, group, state, prefix, backend});
+
+    TunneldOptionsResult result;
+    if (!parser.parse(arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.helpText = parser.helpText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
+        return result;
+    }
+    TunneldOptions o;
+    if (parser.isSet(socket)) {
+        o.channel = parser.value(socket);
+        if (!QDir::isAbsolutePath(o.channel) || o.channel.endsWith(u'/')) {
+            result.error = QStringLiteral("--socket needs an absolute path without a trailing slash");
+            return result;
+        }
+    }
+    if (parser.isSet(group)) {
+        const auto found = findGroup(parser.value(group));
+        if (!found) {
+            result.error = QStringLiteral("--group: no group named %1").arg(parser.value(group));
+            return result;
+        }
+        std::tie(o.group, o.groupName) = *found;
+    } else {
+        o.group = ::getegid();
+        o.groupName = findGroup(QString::number(o.group))->second;
+    }
+    o.stateDir = parser.isSet(state) ? parser.value(state)
+                                     : QFileInfo(o.channel).absolutePath() + QStringLiteral("/state");
+    if (parser.isSet(prefix)) {
+        o.interfacePrefix = parser.value(prefix);
+        if (!ifname::isValidPrefix(o.interfacePrefix)) {
+            result.error = QStringLiteral("--interface-prefix: 1 to 8 of a-z and 0-9, starting with a letter");
+            return result;
+        }
+    }
+    if (parser.isSet(backend)) {
+        const QString kind = parser.value(backend);
+        if (kind == u"auto")
+            o.backend = LinuxBackend::Kind::Auto;
+        else if (kind == u"kernel")
+            o.backend = LinuxBackend::Kind::Kernel;
+        else if (kind == u"wireguard-go")
+            o.backend = LinuxBackend::Kind::Userspace;
+        else {
+            result.error = QStringLiteral("--backend: auto, kernel or wireguard-go");
+            return result;
+        }
+    }
+    result.options = o;
+    return result;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "linux_backend.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <sys/types.h>
+
+// The command line of lumaveil-tunneld.
+struct TunneldOptions {
+    QString channel = QStringLiteral("/run/lumaveil-tunneld/tunnel");
+    gid_t group = 0;
+    QString groupName;
+    QString stateDir; // default: "state" beside the request socket
+    QString interfacePrefix = QStringLiteral("lv");
+    LinuxBackend::Kind backend = LinuxBackend::Kind::Auto;
+};
+
+struct TunneldOptionsResult {
+    std::optional<TunneldOptions> options;
+    QString error;    // when options is empty and the run should fail
+    QString helpText; // when options is empty and help was asked for
+};
+
+TunneldOptionsResult parseTunneldOptions(const QStringList &arguments);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "config_check.h"
+#include "linux_backend.h"
+
+#include <QObject>
+#include <QTimer>
+
+// Drives the backend on a thread of its own, so that the service keeps
+// answering and reporting while `ip`, `wg` and wireguard-go run. Operations
+// run in the order they were asked for; each ends with finished(). While a
+// tunnel is up, the worker looks every second whether its interface is still
+// there; when something else took it away (or wireguard-go died), the rest
+// is undone and lost() says so.
+class TunnelWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TunnelWorker(LinuxBackend::Options options);
+
+    // On the worker's thread only.
+    LinuxBackend &backend() { return m_backend; }
+    void bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config);
+    void bringDown(quint64 operation);
+
+signals:
+    // up: whether the tunnel is up after the operation; error: why an
+    // operation failed (names and reasons only).
+    void finished(quint64 operation, bool up, const QString &error, qint64 elapsedMs);
+    void lost(const QString &interfaceName);
+
+private:
+    void watch();
+
+    LinuxBackend m_backend;
+    QTimer m_watch;
+};
