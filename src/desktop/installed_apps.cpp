@@ -24,6 +24,15 @@ QString fromPath(const fs::path &path)
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
+bool hasAppSuffix(const std::string &path)
+{
+    if (path.size() < 4)
+        return false;
+    const char *tail = path.data() + path.size() - 4;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return tail[0] == '.' && lower(tail[1]) == 'a' && lower(tail[2]) == 'p' && lower(tail[3]) == 'p';
+}
+
 QString failure(const QString &folder, const std::error_code &ec)
 {
     return folder + QStringLiteral(": ") + QString::fromStdString(ec.message());
@@ -110,6 +119,11 @@ Result<std::vector<AppEntry>> scanBundles(const QStringList &folders)
         }
         fs::directory_iterator it(dir, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            // The suffix is tested on the name's bytes first, which is what
+            // makes the scan as cheap as a listing: lower-casing cannot turn
+            // anything but ASCII into ".app", and a path ends as its name does.
+            if (!hasAppSuffix(it->path().native()))
+                continue;
             // symlink_status: a link to a directory is not a directory here.
             std::error_code statusError;
             const fs::file_status status = it->symlink_status(statusError);
@@ -118,8 +132,6 @@ Result<std::vector<AppEntry>> scanBundles(const QStringList &folders)
             if (!fs::is_directory(status))
                 continue;
             const QString path = fromPath(it->path());
-            if (!path.toLower().endsWith(QStringLiteral(".app")))
-                continue;
             const QString name = displayNameOf(path);
             if (name.isEmpty())
                 continue;
