@@ -3,6 +3,7 @@
 // linear in its member count. Results are printed as ratios; nothing here
 // asserts on time.
 
+#include "bench_report.h"
 #include "desktop/server_list_model.h"
 #include "models/servers_model.h"
 #include "utils/api/json_body.h"
@@ -161,41 +162,6 @@ BENCHMARK(BM_KeyedRead)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Keeps the CPU time per iteration of every run, by name, for the ratios.
-// CPU time rather than wall time: the machines this runs on are shared, and
-// waiting for a core says nothing about the reader.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    RecordingReporter() : ConsoleReporter(OO_Tabular) {}
-
-    std::map<std::string, double> cpuTime;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.args.empty()
-                                         ? run.run_name.function_name
-                                         : run.run_name.function_name + "/" + run.run_name.args;
-            // With repetitions, the median stands for the run.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                cpuTime[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                cpuTime[name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void printRatio(const char *label, double numerator, double denominator)
-{
-    if (numerator > 0 && denominator > 0)
-        std::printf("ratio %s: %.2f\n", label, numerator / denominator);
-    else
-        std::printf("ratio %s: not measured\n", label);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,14 +171,14 @@ int main(int argc, char **argv)
         return 1;
     std::printf("catalogue body: %zu bytes\n", body().size());
 
-    RecordingReporter reporter;
+    benchreport::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto &t = reporter.cpuTime;
-    printRatio("servers_read/bare_parse", t["BM_ParseAndReadServers"], t["BM_BareParse"]);
-    printRatio("server_list_ready/bare_parse", t["BM_ServerListReady"], t["BM_BareParse"]);
-    printRatio("keyed_read_per_member 200000/20000", t["BM_KeyedRead/200000"] / 200000,
-               t["BM_KeyedRead/20000"] / 20000);
+    auto &t = reporter.time;
+    benchreport::printRatio("servers_read/bare_parse", t["BM_ParseAndReadServers"], t["BM_BareParse"]);
+    benchreport::printRatio("server_list_ready/bare_parse", t["BM_ServerListReady"], t["BM_BareParse"]);
+    benchreport::printRatio("keyed_read_per_member 200000/20000", t["BM_KeyedRead/200000"] / 200000,
+                            t["BM_KeyedRead/20000"] / 20000);
     return 0;
 }

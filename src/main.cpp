@@ -9,6 +9,7 @@
 #include "ui/app_setup.h"
 #include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
+#include "ui/quick_web_view.h"
 #include "ui/quick_window_service.h"
 #include "utils/api/time_limits.h"
 #include "utils/app_config.h"
@@ -36,6 +37,7 @@ QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWin
 
 int main(int argc, char *argv[])
 {
+    appsetup::prepareApplication();
     QGuiApplication app(argc, argv);
     appsetup::configureApplication();
 
@@ -67,6 +69,7 @@ int main(int argc, char *argv[])
     DesktopUrlLauncher urlLauncher;
     DesktopClipboard clipboard;
     LocalTunnelPlugin tunnel(LocalTunnelPlugin::defaultChannelName(), TunnelSettings::fromBuild());
+    QuickWebViewFactory webViews;
     AppLifecycle lifecycle;
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
                      [&lifecycle](Qt::ApplicationState s) {
@@ -87,6 +90,7 @@ int main(int argc, char *argv[])
     context.localization = &localization;
     context.tunnel = &tunnel;
     context.lifecycle = &lifecycle;
+    context.webViews = &webViews;
     AppContext::install(context);
 
     MyApp root(localization);

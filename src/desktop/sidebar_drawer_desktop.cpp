@@ -1,7 +1,9 @@
 #include "desktop/sidebar_drawer_desktop.h"
 
 #include "desktop/delete_account_screen_desktop.h"
-#include "desktop/stand_in_screen_desktop.h"
+#include "desktop/language_screen_desktop.h"
+#include "desktop/page_viewer_screen_desktop.h"
+#include "desktop/split_tunneling_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "globals/app_globals.h"
 #include "globals/page_flags.h"
@@ -117,11 +119,11 @@ QString SidebarDrawerDesktop::pageAddress(const QString &id)
 void SidebarDrawerDesktop::open(const QString &id)
 {
     if (const QString address = pageAddress(id); !address.isEmpty())
-        push(new StandInScreenDesktop(id, address));
+        push(new PageViewerScreenDesktop(address));
     else if (id == u"language_settings")
-        push(new StandInScreenDesktop(id));
+        push(new LanguageScreenDesktop);
     else if (id == u"split_tunneling")
-        push(new StandInScreenDesktop(QStringLiteral("Split Tunneling")));
+        push(new SplitTunnelingScreenDesktop);
     else if (id == u"delete_account_page_title" && !AppGlobals::deviceToken.isEmpty())
         push(new DeleteAccountScreenDesktop);
 }

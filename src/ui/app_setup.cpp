@@ -16,6 +16,11 @@ Q_IMPORT_QML_PLUGIN(LumaveilPlugin)
 
 namespace appsetup {
 
+void prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 void configureApplication()
 {
     QGuiApplication::setApplicationName(QStringLiteral("Lumaveil VPN"));
@@ -33,7 +38,7 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root)
     QObject::connect(&root.localization(), &LocalizationService::localeChanged, &engine, [&engine, &root] {
         engine.retranslate();
         QGuiApplication::setLayoutDirection(root.localization().rightToLeft() ? Qt::RightToLeft
-                                                                                : Qt::LeftToRight);
+                                                                              : Qt::LeftToRight);
     });
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)}});
     engine.load(QUrl(QStringLiteral("qrc:/Lumaveil/controllers/MyAppView.qml")));

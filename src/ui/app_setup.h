@@ -9,6 +9,11 @@ class QQuickWindow;
 // interface up the same way.
 namespace appsetup {
 
+// What has to be settled before the application object exists: the web
+// engine, loaded later by the page viewer, shares the window's graphics
+// context. Loads nothing itself.
+void prepareApplication();
+
 // Names, version, style, fonts.
 void configureApplication();
 

@@ -9,9 +9,11 @@
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/delete_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
+#include "desktop/language_screen_desktop.h"
+#include "desktop/page_viewer_screen_desktop.h"
 #include "desktop/sidebar_drawer_desktop.h"
 #include "desktop/splash_screen_desktop.h"
-#include "desktop/stand_in_screen_desktop.h"
+#include "desktop/split_tunneling_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "platform/localization.h"
 #include "utils/navigator.h"
@@ -83,10 +85,24 @@ struct ForeignDeleteAccountScreenDesktop {
     QML_UNCREATABLE("Created by the navigator")
 };
 
-struct ForeignStandInScreenDesktop {
+struct ForeignSplitTunnelingScreenDesktop {
     Q_GADGET
-    QML_FOREIGN(StandInScreenDesktop)
-    QML_NAMED_ELEMENT(StandInScreenDesktop)
+    QML_FOREIGN(SplitTunnelingScreenDesktop)
+    QML_NAMED_ELEMENT(SplitTunnelingScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignLanguageScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(LanguageScreenDesktop)
+    QML_NAMED_ELEMENT(LanguageScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignPageViewerScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(PageViewerScreenDesktop)
+    QML_NAMED_ELEMENT(PageViewerScreenDesktop)
     QML_UNCREATABLE("Created by the navigator")
 };
 

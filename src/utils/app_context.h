@@ -3,6 +3,7 @@
 class AppLifecycle;
 class AppVersionQuery;
 class Clipboard;
+class EmbeddedWebViewFactory;
 class LocalizationService;
 class Navigator;
 class NoticeHost;
@@ -25,6 +26,8 @@ struct AppContext {
     Clipboard *clipboard = nullptr;
     TunnelPlugin *tunnel = nullptr;
     AppLifecycle *lifecycle = nullptr;
+    // Null where the client has no web view: the page viewer says so.
+    EmbeddedWebViewFactory *webViews = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

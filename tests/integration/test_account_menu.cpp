@@ -4,8 +4,8 @@
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/delete_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
+#include "desktop/language_screen_desktop.h"
 #include "desktop/sidebar_drawer_desktop.h"
-#include "desktop/stand_in_screen_desktop.h"
 #include "support/client_env.h"
 #include "utils/api/time_limits.h"
 
@@ -84,7 +84,7 @@ private slots:
         env = std::make_unique<ClientEnv>();
         QVERIFY(env->start());
         // A quiet screen underneath: a home screen would ask for a server.
-        env->navigator.replaceAll(new StandInScreenDesktop(QStringLiteral("base")));
+        env->navigator.replaceAll(new LanguageScreenDesktop);
         // Every panel asks for the page switches when it opens.
         env->server.route("GET", "/api/v1/app-infos", HttpsFixture::json(200, kAppInfos));
     }
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(!panel->isLoggingOut());
         QCOMPARE(AppGlobals::deviceToken, QStringLiteral("tok-abc"));
         QCOMPARE(stored(prefkeys::deviceToken), std::optional(QStringLiteral("tok-abc")));
-        QCOMPARE(env->currentScreen(), QStringLiteral("StandInScreenDesktop"));
+        QCOMPARE(env->currentScreen(), QStringLiteral("LanguageScreenDesktop"));
     }
 
     // Log-out forgets the account and nothing else.

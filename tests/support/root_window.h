@@ -5,9 +5,11 @@
 
 #include "controllers/my_app.h"
 #include "platform/localization.h"
+#include "support/quick_support.h"
 #include "support/test_support.h"
 #include "ui/app_setup.h"
 #include "utils/app_context.h"
+#include "utils/navigator.h"
 
 #include <QCoroTask>
 #include <QQmlApplicationEngine>
@@ -47,6 +49,26 @@ public:
             return false;
         window->resize(size);
         return true;
+    }
+
+    // Puts screen on the navigation stack (on top, or in place of it) and
+    // waits until its view has come to rest.
+    template <typename T> T *showScreen(T *screen, bool push = false)
+    {
+        if (push)
+            root->navigator().push(screen);
+        else
+            root->navigator().replaceAll(screen);
+        const bool rested = QTest::qWaitFor(
+            [&] {
+                QQuickItem *view = currentView(window);
+                return view && view->property("controller").value<QObject *>() == screen &&
+                       !findItem(window->contentItem(), "navigationStack")->property("busy").toBool();
+            },
+            5000);
+        if (!rested)
+            qWarning("the screen did not come to rest");
+        return screen;
     }
 
     // Shows the window; the caller has started the root or installed it.

@@ -52,20 +52,7 @@ class TestAccountViews : public QObject {
     LocalizationService *localization = nullptr;
     MyApp *root = nullptr;
 
-    template <typename T> T *show(T *screen)
-    {
-        root->navigator().replaceAll(screen);
-        const bool rested = QTest::qWaitFor(
-            [&] {
-                QQuickItem *view = currentView(window);
-                return view && view->property("controller").value<QObject *>() == screen &&
-                       !findItem(window->contentItem(), "navigationStack")->property("busy").toBool();
-            },
-            5000);
-        if (!rested)
-            qWarning("the screen did not come to rest");
-        return screen;
-    }
+    template <typename T> T *show(T *screen) { return app.showScreen(screen); }
     QString text(const char *name) { return control(window, name)->property("text").toString(); }
 
 private slots:
@@ -206,8 +193,8 @@ private slots:
         QCOMPARE(text("sidebarAccountNumber"), QStringLiteral("1234567812345678"));
         QVERIFY(control(window, "menu_delete_account_page_title"));
         click(window, control(window, "menu_split_tunneling"));
-        QTRY_VERIFY(control(window, "standInTitle"));
-        QCOMPARE(text("standInTitle"), QStringLiteral("Split Tunneling"));
+        QTRY_VERIFY(control(window, "splitSwitch"));
+        QCOMPARE(root->navigator().depth(), 2);
         click(window, control(window, "backButton"));
         QTRY_VERIFY(control(window, "sidebarAccount"));
         QCOMPARE(root->navigator().depth(), 1);

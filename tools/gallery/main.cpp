@@ -12,11 +12,13 @@
 #include "desktop/home_screen_desktop.h"
 #include "desktop/splash_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
+#include "gallery.h"
 #include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
 #include "platform/tunnel_plugin.h"
 #include "ui/app_setup.h"
+#include "ui/quick_web_view.h"
 #include "utils/alert_manager.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
@@ -36,6 +38,7 @@
 #include <boost/json/parse.hpp>
 #include <functional>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -44,20 +47,16 @@ public:
     QString viewPath() const override { return QStringLiteral("qrc:/gallery/KitSheet.qml"); }
 };
 
-void settle(int ms = 350)
+} // namespace
+
+namespace gallery {
+
+void settle(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-struct Scene {
-    const char *name;
-    std::function<void(MyApp &)> prepare;
-    // Scenes draw without a service: the notices its absence raises are
-    // cleared, except in the scenes that show a notice on purpose.
-    bool showsAlert = false;
-};
 
 void signIn(bool signedIn)
 {
@@ -69,6 +68,19 @@ void signIn(bool signedIn)
                        &AppGlobals::cookiePolicyActive, &AppGlobals::refundPolicyActive})
         *flag = true;
 }
+
+QString silentProbe()
+{
+    static QTcpServer server;
+    if (!server.isListening())
+        server.listen(QHostAddress::LocalHost);
+    return QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort());
+}
+
+} // namespace gallery
+
+namespace {
+using namespace gallery;
 
 WelcomeScreenDesktop *showWelcome(MyApp &app)
 {
@@ -106,16 +118,6 @@ SceneTunnel &sceneTunnel()
 {
     static SceneTunnel tunnel;
     return tunnel;
-}
-
-// A loopback port that accepts and never answers: a connection attempt that
-// goes there stays busy for the whole scene.
-QString silentProbe()
-{
-    static QTcpServer server;
-    if (!server.isListening())
-        server.listen(QHostAddress::LocalHost);
-    return QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort());
 }
 
 std::vector<authloginfailed::Devices> galleryDevices()
@@ -201,7 +203,7 @@ std::vector<Scene> scenes()
             AlertManager::showAlert(QString::fromLatin1(kind), QString::fromUtf8(message));
         };
     };
-    return {
+    std::vector<Scene> all{
         {"splash", showSplash},
         {"alert-error", alert("error", "No active internet connection found!"), true},
         {"alert-success", alert("success", "Your account number has been copied."), true},
@@ -283,23 +285,31 @@ std::vector<Scene> scenes()
              signIn(true);
              app.navigator().replaceAll(new HomeScreenDesktop);
          }},
-        {"home-busy",
-         [](MyApp &app) {
-             // Last: its connection attempt waits on a silent probe for seconds.
-             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
-             HomeScreenDesktop *home = showHome(app, "disconnected");
-             AppConfig config = AppConfig::get();
-             config.probeUrls = {silentProbe()};
-             AppConfig::set(config);
-             home->pressConnect();
-         }},
     };
+    for (Scene &scene : pageScenes())
+        all.push_back(std::move(scene));
+    // Last: its connection attempt waits on a silent probe for seconds.
+    all.push_back({"home-busy", [](MyApp &app) {
+                       chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+                       HomeScreenDesktop *home = showHome(app, "disconnected");
+                       AppConfig config = AppConfig::get();
+                       config.probeUrls = {silentProbe()};
+                       AppConfig::set(config);
+                       home->pressConnect();
+                   }});
+    return all;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The page scenes run the web engine, which will not start as root with
+    // its sandbox on. This renderer is a development tool; the client itself
+    // never switches the sandbox off.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    appsetup::prepareApplication();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -347,6 +357,8 @@ int main(int argc, char *argv[])
     context.preferences = &store;
     context.localization = &localization;
     context.tunnel = &sceneTunnel();
+    QuickWebViewFactory webViews;
+    context.webViews = &webViews;
     AppContext::install(context);
 
     MyApp root(localization);

@@ -1,0 +1,3 @@
+find_package(benchmark REQUIRED)
+add_executable(bench_installed_apps ${CMAKE_CURRENT_SOURCE_DIR}/bench_installed_apps.cpp)
+target_link_libraries(bench_installed_apps PRIVATE benchmark::benchmark lumaveil_core)

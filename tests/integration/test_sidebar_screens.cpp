@@ -1,0 +1,221 @@
+// Split tunnelling and the language screen as the sidebar opens them, with
+// preferences in a temporary folder and recorded alerts.
+
+#include "desktop/home_screen_desktop.h"
+#include "desktop/language_screen_desktop.h"
+#include "desktop/split_tunneling_screen_desktop.h"
+#include "platform/localization.h"
+#include "support/client_env.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::ClientEnv;
+
+class TestSidebarScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ClientEnv> env;
+    std::unique_ptr<LocalizationService> localization;
+    QTemporaryDir apps;
+
+    PreferenceStore &store() { return env->store(); }
+    std::optional<QStringList> storedApps()
+    {
+        return QCoro::waitFor(store().readTextList(prefkeys::splitTunnelingApps));
+    }
+
+    // A split tunnelling screen over the temporary bundle folder, once both
+    // its settings and its scan are in.
+    SplitTunnelingScreenDesktop *openSplit()
+    {
+        auto *screen = new SplitTunnelingScreenDesktop({{apps.filePath("Applications")}, {}});
+        env->navigator.push(screen);
+        if (!QTest::qWaitFor([screen] { return !screen->isLoading(); }, 10000))
+            qWarning("the scan did not end");
+        QTest::qWait(50); // the settings' reads
+        return screen;
+    }
+
+    void signIn(bool signedIn)
+    {
+        AppGlobals::deviceToken = signedIn ? QStringLiteral("tok-abc") : QString();
+        AppGlobals::accountNumber = signedIn ? QStringLiteral("1234567812345678") : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(apps.isValid());
+        for (const char *name : {"Alpha.app", "Beta.app", "Gamma.app"})
+            QVERIFY(QDir(apps.path()).mkpath(QStringLiteral("Applications/") + name));
+    }
+    void init()
+    {
+        env = std::make_unique<ClientEnv>();
+        QVERIFY(env->start());
+        localization = std::make_unique<LocalizationService>(store());
+        QCoro::waitFor(localization->init(QStringLiteral("en-US")));
+        AppContext::get().localization = localization.get();
+        // The screen underneath, as the sidebar pushes over it.
+        env->navigator.replaceAll(new LanguageScreenDesktop);
+    }
+    void cleanup()
+    {
+        env.reset();
+        localization.reset();
+    }
+
+    // Each press starts from the selection shown and is stored at once; a
+    // stored application that is no longer installed stays stored.
+    void choosingApplications()
+    {
+        const QString alpha = apps.filePath("Applications/Alpha.app");
+        const QString beta = apps.filePath("Applications/Beta.app");
+        QVERIFY(
+            QCoro::waitFor(store().writeTextList(prefkeys::splitTunnelingApps, {"/Applications/Gone.app"})));
+        SplitTunnelingScreenDesktop *screen = openSplit();
+        QCOMPARE(screen->installedApps().size(), size_t(3));
+        QCOMPARE(screen->chosenPaths(), QStringList{"/Applications/Gone.app"});
+
+        QCoro::waitFor(screen->saveApps(SplitTunnelingScreenDesktop::toggled(screen->chosenPaths(), alpha)));
+        QCoro::waitFor(screen->saveApps(SplitTunnelingScreenDesktop::toggled(screen->chosenPaths(), beta)));
+        QCOMPARE(storedApps(), std::optional(QStringList{"/Applications/Gone.app", alpha, beta}));
+        QCoro::waitFor(screen->saveApps(SplitTunnelingScreenDesktop::toggled(screen->chosenPaths(), alpha)));
+        QCOMPARE(storedApps(), std::optional(QStringList{"/Applications/Gone.app", beta}));
+        QCOMPARE(screen->chosenPaths(), *storedApps());
+        QCOMPARE(env->alertMessages(), QStringList(3, QStringLiteral("Split Tunneling kaydedildi.")));
+        QCOMPARE(env->alerts.constLast().first, QStringLiteral("success"));
+
+        // The rows say which are chosen.
+        const QVariantList rows = screen->appRows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].toMap().value("chosen").toBool(), true);
+        QCOMPARE(rows[0].toMap().value("chosen").toBool(), false);
+        QCOMPARE(rows[0].toMap().value("initial").toString(), QStringLiteral("A"));
+    }
+
+    // The query of the next connect request, from a home screen's press.
+    QByteArray nextConnectQuery()
+    {
+        const qsizetype before = env->server.requestsTo("/api/v1/servers/connect/tokX").size();
+        auto *home = new HomeScreenDesktop;
+        env->navigator.push(home);
+        home->pressConnect();
+        if (!QTest::qWaitFor(
+                [&] { return env->server.requestsTo("/api/v1/servers/connect/tokX").size() > before; },
+                30000))
+            return "(no request)";
+        if (!QTest::qWaitFor([home] { return !home->isConnecting(); }, 30000))
+            return "(still connecting)";
+        env->navigator.back();
+        return env->server.requestsTo("/api/v1/servers/connect/tokX").constLast().query;
+    }
+
+    // The switch moves once stored, says to reconnect, and the next connect
+    // request carries both values.
+    void switchReachesTheNextConnection()
+    {
+        signIn(true);
+        AppGlobals::selectedServerToken = QStringLiteral("tokX");
+        env->server.route("GET", "/api/v1/servers/connect/tokX",
+                          HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})"));
+        SplitTunnelingScreenDesktop *screen = openSplit();
+        QVERIFY(!screen->isEnabled());
+        QCoro::waitFor(screen->storeEnabled(true));
+        QVERIFY(screen->isEnabled());
+        QCOMPARE(env->alerts.constLast(),
+                 qMakePair(QStringLiteral("help"), QStringLiteral("Değişiklikler için yeniden bağlanın.")));
+        QCoro::waitFor(
+            screen->saveApps({QStringLiteral(" /Applications/A.app "), QString(), "/Applications/A.app"}));
+        QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::splitTunnelingEnabled)), std::optional(true));
+        QCOMPARE(
+            nextConnectQuery(),
+            QByteArray("split_tunneling_enabled=1&split_tunneling_apps=%5B%22%2FApplications%2FA.app%22%5D"));
+        QCoro::waitFor(screen->storeEnabled(false));
+        QCOMPARE(
+            nextConnectQuery(),
+            QByteArray("split_tunneling_enabled=0&split_tunneling_apps=%5B%22%2FApplications%2FA.app%22%5D"));
+    }
+
+    // A screen that is no longer shown: its writes still land, but it
+    // hears nothing and says nothing.
+    void closedScreenStillStores()
+    {
+        SplitTunnelingScreenDesktop screen({{apps.filePath("Applications")}, {}});
+        QVERIFY(!screen.isMounted());
+        QCoro::waitFor(screen.storeEnabled(true));
+        QCoro::waitFor(screen.saveApps({QStringLiteral("/x.app")}));
+        QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::splitTunnelingEnabled)), std::optional(true));
+        QCOMPARE(storedApps(), std::optional(QStringList{"/x.app"}));
+        QVERIFY(!screen.isEnabled());
+        QVERIFY(screen.chosenPaths().isEmpty());
+        QVERIFY(screen.installedApps().empty()); // never shown: never scanned
+        QVERIFY(env->alerts.isEmpty());
+    }
+
+    // A tap only selects; save switches, stores the tag and goes home or to
+    // the welcome screen; back stores and switches nothing.
+    void languageChoice_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("expectedLocale");
+        QTest::addColumn<QString>("expectedScreen");
+        QTest::newRow("Turkish saved") << "tr-TR" << true << true << "tr-TR"
+                                       << "HomeScreenDesktop";
+        QTest::newRow("Japanese, back") << "ja-JP" << false << true << "en-US"
+                                        << "HomeScreenDesktop";
+        QTest::newRow("saved signed out") << "de-DE" << true << false << "de-DE"
+                                          << "WelcomeScreenDesktop";
+        QTest::newRow("back signed out") << "de-DE" << false << false << "en-US"
+                                         << "WelcomeScreenDesktop";
+    }
+    void languageChoice()
+    {
+        QFETCH(QString, tag);
+        QFETCH(bool, save);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, expectedLocale);
+        QFETCH(QString, expectedScreen);
+        signIn(signedIn);
+        auto *screen = new LanguageScreenDesktop;
+        env->navigator.push(screen);
+        QCOMPARE(screen->selectedCode(), QStringLiteral("en-US"));
+        screen->select(tag);
+        QCOMPARE(localization->currentTag(), QStringLiteral("en-US"));
+        if (save)
+            QCoro::waitFor(screen->saveSelection());
+        else
+            screen->back();
+        QCOMPARE(localization->currentTag(), expectedLocale);
+        QCOMPARE(QCoro::waitFor(store().readText(prefkeys::selectedLocale)),
+                 save ? std::optional(tag) : std::nullopt);
+        QCOMPARE(QCoro::waitFor(store().readText(prefkeys::locale)),
+                 save ? std::optional(QString(tag).replace(u'-', u'_')) : std::nullopt);
+        QCOMPARE(env->currentScreen(), expectedScreen);
+        QCOMPARE(env->navigator.depth(), 1);
+        if (expectedScreen == u"HomeScreenDesktop")
+            QVERIFY(env->settleHome());
+    }
+
+    // The selection follows the interface language, and the table its order.
+    void languageTable()
+    {
+        QCoro::waitFor(localization->setLocale(QStringLiteral("tr-TR")));
+        LanguageScreenDesktop screen;
+        QCOMPARE(screen.selectedCode(), QStringLiteral("tr-TR"));
+        QStringList codes;
+        for (const LanguageEntry &entry : LanguageScreenDesktop::languages())
+            codes << QString::fromLatin1(entry.code);
+        QCOMPARE(codes, LocalizationService::supportedLocales());
+        QCoro::waitFor(localization->setLocale(QStringLiteral("ar-SA")));
+        QCOMPARE(screen.selectedCode(), QStringLiteral("ar-SA"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSidebarScreens)
+#include "test_sidebar_screens.moc"

@@ -1,0 +1,1 @@
+lumaveil_test(test_installed_apps unit SOURCES test_installed_apps.cpp LIBS lumaveil_core)
