@@ -53,11 +53,25 @@ inline void typeText(QQuickWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-// Collects every warning the views print; tests require none.
+// Collects every warning the views print; tests require none. Qt Test puts
+// its own message handler in place when the run starts, after every test
+// object is made, so collecting starts with start() — called by
+// RootWindow::open() from initTestCase — and hands each message on to Qt
+// Test's handler.
 class WarningCollector {
 public:
-    WarningCollector() { s_previous = qInstallMessageHandler(&collect); }
-    ~WarningCollector() { qInstallMessageHandler(s_previous); }
+    ~WarningCollector()
+    {
+        if (s_started)
+            qInstallMessageHandler(s_previous);
+        s_started = false;
+    }
+    static void start()
+    {
+        if (!s_started)
+            s_previous = qInstallMessageHandler(&collect);
+        s_started = true;
+    }
     static QStringList &warnings()
     {
         static QStringList list;
@@ -69,9 +83,11 @@ private:
     {
         if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths")))
             warnings() << message;
-        s_previous(type, context, message);
+        if (s_previous)
+            s_previous(type, context, message);
     }
     static inline QtMessageHandler s_previous = nullptr;
+    static inline bool s_started = false;
 };
 
 } // namespace quicksupport

@@ -34,6 +34,7 @@ public:
     // installed collaborators, and shows it. False when it did not load.
     bool open(QSize size, const std::function<void(AppContext &)> &context = {})
     {
+        WarningCollector::start();
         appsetup::configureApplication();
         localization = std::make_unique<LocalizationService>(*prefs.store);
         AppContext ctx;

@@ -27,9 +27,13 @@ using namespace quicksupport;
 
 namespace {
 // What Qt WebEngine 6.4 itself prints when its QML module loads.
+// What the web engine itself says on every start in an offscreen, GPU-less
+// test run; nothing of ours.
 bool engineNoise(const QString &warning)
 {
-    return warning.contains(QLatin1String("You should not use it as a QML type"));
+    return warning.contains(QLatin1String("You should not use it as a QML type")) ||
+           warning.startsWith(QLatin1String("No suitable graphics backend found")) ||
+           warning.startsWith(QLatin1String("js: ")) || warning.startsWith(QLatin1String("crbug/"));
 }
 
 // A loopback address where nothing listens (a port just given up).
