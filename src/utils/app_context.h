@@ -9,6 +9,7 @@ class NoticeHost;
 class PreferenceStore;
 class QNetworkAccessManager;
 class TunnelPlugin;
+class UpdaterPlatform;
 class UrlLauncher;
 
 // What the static services (ApiManager, AlertManager, ...) reach behind their
@@ -25,6 +26,7 @@ struct AppContext {
     Clipboard *clipboard = nullptr;
     TunnelPlugin *tunnel = nullptr;
     AppLifecycle *lifecycle = nullptr;
+    UpdaterPlatform *updater = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.
