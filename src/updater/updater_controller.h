@@ -57,6 +57,7 @@ public:
     // The screen that shows the card is gone: a check that completes later
     // offers nothing in this run.
     void closeOffer() { m_offerOpen = false; }
+    bool offerOpen() const { return m_offerOpen; }
     // True once the version check has ended, with or without an offer.
     bool checkEnded() const { return m_checkEnded; }
 
