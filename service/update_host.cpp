@@ -23,16 +23,20 @@ HttpResponse notFound()
 }
 
 // Decodes and checks each segment; nothing may climb out of the folder or
-// name a hidden file.
+// name a hidden file. Hash lists name files with Windows separators, so a
+// backslash (encoded or not) separates segments just like "/": "data%5Capp.dll"
+// and "data/app.dll" are the same file, and "..%5C" is refused like "../".
 std::optional<QStringList> safeSegments(const QString &path)
 {
     QStringList out;
     for (const QString &raw : path.split(u'/')) {
-        const QString segment = QUrl::fromPercentEncoding(raw.toLatin1());
-        if (segment.isEmpty() || segment.startsWith(u'.') || segment.contains(u'/') ||
-            segment.contains(u'\\') || segment.contains(QChar(0)) || segment.contains(u':'))
-            return std::nullopt;
-        out << segment;
+        const QString decoded = QUrl::fromPercentEncoding(raw.toLatin1());
+        for (const QString &segment : decoded.split(u'\\')) {
+            if (segment.isEmpty() || segment.startsWith(u'.') || segment.contains(u'/') ||
+                segment.contains(QChar(0)) || segment.contains(u':'))
+                return std::nullopt;
+            out << segment;
+        }
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "platform/localization.h"
 #include "platform/platform_registration.h"
 #include "platform/preference_store.h"
+#include "platform/updater_platform.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
@@ -71,6 +72,7 @@ int main(int argc, char *argv[])
     LocalTunnelPlugin tunnel(LocalTunnelPlugin::defaultChannelName(), TunnelSettings::fromBuild());
     QuickWebViewFactory webViews;
     AppLifecycle lifecycle;
+    HelperUpdaterPlatform updaterPlatform;
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
                      [&lifecycle](Qt::ApplicationState s) {
                          using S = AppLifecycle::State;
@@ -91,6 +93,7 @@ int main(int argc, char *argv[])
     context.tunnel = &tunnel;
     context.lifecycle = &lifecycle;
     context.webViews = &webViews;
+    context.updater = &updaterPlatform;
     AppContext::install(context);
 
     MyApp root(localization);

@@ -2,6 +2,7 @@
 
 #include "desktop/splash_screen_desktop.h"
 #include "platform/localization.h"
+#include "updater/updater_controller.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
@@ -29,14 +30,43 @@ void MyApp::install()
     ctx.localization = &m_localization;
 }
 
+void MyApp::createUpdater()
+{
+    if (m_updater)
+        return;
+    m_updater = new UpdaterController(UpdaterController::archiveUrlFromConfig(),
+                                      UpdaterTexts::fromTranslations(), AppContext::get().updater, this);
+    emit updaterChanged();
+}
+
 void MyApp::start()
 {
     install();
+    createUpdater();
     auto *splash = new SplashScreenDesktop;
+    // The card belongs to the splash screen: once it has gone, a check that
+    // ends later offers nothing in this run.
+    connect(splash, &Screen::mountedChanged, m_updater, [updater = m_updater, splash] {
+        if (!splash->isMounted())
+            updater->closeOffer();
+    });
     m_navigator->replaceAll(splash);
     splash->start();
 }
 
-QObject *MyApp::navigatorObject() const { return m_navigator; }
-QObject *MyApp::noticesObject() const { return m_notices; }
-QObject *MyApp::localizationObject() const { return &m_localization; }
+QObject *MyApp::navigatorObject() const
+{
+    return m_navigator;
+}
+QObject *MyApp::noticesObject() const
+{
+    return m_notices;
+}
+QObject *MyApp::localizationObject() const
+{
+    return &m_localization;
+}
+QObject *MyApp::updaterObject() const
+{
+    return m_updater;
+}

@@ -6,16 +6,18 @@
 class LocalizationService;
 class Navigator;
 class NoticeHost;
+class UpdaterController;
 
-// The application root: owns the navigation stack and the notice host, shows
-// the splash screen first, and offers both (with the localisation service) to
-// the views. Later capabilities that live as long as the root hang off it.
+// The application root: owns the navigation stack, the notice host and the
+// in-app updater, shows the splash screen first, and offers them (with the
+// localisation service) to the views.
 class MyApp : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *navigator READ navigatorObject CONSTANT)
     Q_PROPERTY(QObject *notices READ noticesObject CONSTANT)
     Q_PROPERTY(QObject *localization READ localizationObject CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QObject *updater READ updaterObject NOTIFY updaterChanged)
 
 public:
     MyApp(LocalizationService &localization, QObject *parent = nullptr);
@@ -23,20 +25,31 @@ public:
 
     // Makes this root the one that alerts and navigation reach.
     void install();
-    // Installs the root and shows the first screen, which starts start-up.
+    // Installs the root, creates the updater and shows the first screen,
+    // which starts start-up.
     void start();
+    // Creates the updater once, with the archive address and the texts of the
+    // language now in force; its version check starts at once.
+    void createUpdater();
+    // Null until created.
+    UpdaterController *updater() const { return m_updater; }
 
     Navigator &navigator() const { return *m_navigator; }
     NoticeHost &notices() const { return *m_notices; }
     LocalizationService &localization() const { return m_localization; }
     QString title() const { return QStringLiteral("Lumaveil VPN"); }
 
+signals:
+    void updaterChanged();
+
 private:
     QObject *navigatorObject() const;
     QObject *noticesObject() const;
     QObject *localizationObject() const;
+    QObject *updaterObject() const;
 
     LocalizationService &m_localization;
     Navigator *m_navigator;
     NoticeHost *m_notices;
+    UpdaterController *m_updater = nullptr;
 };

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Lumaveil
 
 // The logo, centred on the dark background; no text, no control. An available
@@ -9,6 +10,7 @@ ScreenView {
     FixedDesktopUpdateWidget {
         objectName: "splashUpdateOverlay"
         anchors.fill: parent
+        updater: view.ApplicationWindow.window ? view.ApplicationWindow.window.app.updater : null
 
         Image {
             objectName: "splashLogo"

@@ -16,6 +16,7 @@
 #include "desktop/split_tunneling_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "platform/localization.h"
+#include "updater/updater_controller.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
 #include "utils/screen.h"
@@ -133,4 +134,11 @@ struct ForeignServerListModel {
     QML_FOREIGN(ServerListModel)
     QML_NAMED_ELEMENT(ServerListModel)
     QML_UNCREATABLE("Owned by the server selection screen")
+};
+
+struct ForeignUpdaterController {
+    Q_GADGET
+    QML_FOREIGN(UpdaterController)
+    QML_NAMED_ELEMENT(UpdaterController)
+    QML_UNCREATABLE("Created by the root")
 };

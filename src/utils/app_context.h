@@ -10,6 +10,7 @@ class NoticeHost;
 class PreferenceStore;
 class QNetworkAccessManager;
 class TunnelPlugin;
+class UpdaterPlatform;
 class UrlLauncher;
 
 // What the static services (ApiManager, AlertManager, ...) reach behind their
@@ -28,6 +29,7 @@ struct AppContext {
     AppLifecycle *lifecycle = nullptr;
     // Null where the client has no web view: the page viewer says so.
     EmbeddedWebViewFactory *webViews = nullptr;
+    UpdaterPlatform *updater = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

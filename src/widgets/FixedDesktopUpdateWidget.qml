@@ -4,20 +4,20 @@ import Lumaveil
 
 // Wraps a screen with the area where an available update is offered: the
 // card area, a 16-unit gap, and the wrapped screen centred in the rest, all in
-// one vertically scrolling column. The card area stays empty until the
-// updater (when there is one) reports an update that was not skipped.
+// one vertically scrolling column. While an update is offered the card area is
+// a collapsible header, 300 high, that scrolling shrinks to 92 and keeps
+// pinned: the column ends with that much room to scroll.
 Flickable {
     id: overlay
 
-    // The in-app updater's controller; none until the updater is wired in.
+    // The in-app updater's controller; none until the root has created it.
     property QtObject updater: null
-    // The card shown in the card area while an update is offered.
-    property Component card: null
     // The wrapped screen.
     default property alias content: slot.data
 
-    readonly property bool offering: updater !== null && updater.updateNeeded === true
-                                     && updater.skipped !== true && card !== null
+    readonly property int expandedHeight: 300
+    readonly property int collapsedHeight: 92
+    readonly property bool offering: updater !== null && updater.offered === true
 
     contentWidth: width
     contentHeight: column.height
@@ -28,11 +28,12 @@ Flickable {
         id: column
         width: overlay.width
 
-        Loader {
+        // Holds the header's place in the column; the header itself is drawn
+        // above it, pinned at the top while it shrinks.
+        Item {
             objectName: "updateCardArea"
             width: parent.width
-            active: overlay.offering
-            sourceComponent: overlay.card
+            height: overlay.offering ? overlay.expandedHeight : 0
         }
         Item {
             width: parent.width
@@ -42,6 +43,32 @@ Flickable {
             id: slot
             width: parent.width
             height: Math.max(overlay.height - y, 0)
+        }
+        // Room to scroll the header down to its collapsed height.
+        Item {
+            width: parent.width
+            height: overlay.offering ? overlay.expandedHeight - overlay.collapsedHeight : 0
+        }
+    }
+
+    Rectangle {
+        id: header
+        objectName: "updateHeader"
+        visible: overlay.offering
+        y: Math.max(0, Math.min(overlay.contentY, overlay.expandedHeight - overlay.collapsedHeight))
+        width: overlay.width
+        height: overlay.expandedHeight - y
+        color: Theme.background
+        z: 1
+
+        Loader {
+            anchors.fill: parent
+            anchors.margins: 12
+            active: overlay.offering
+            sourceComponent: UpdateCard {
+                updater: overlay.updater
+                compact: header.height < 100
+            }
         }
     }
 }

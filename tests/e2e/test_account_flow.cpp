@@ -37,7 +37,6 @@ class TestAccountFlow : public QObject {
     TunnelServiceDouble tunnelService;
     AppLifecycle lifecycle;
     std::unique_ptr<LocalTunnelPlugin> tunnel;
-    WarningCollector warnings;
     RootWindow app;
     QQuickWindow *window = nullptr;
     MyApp *root = nullptr;

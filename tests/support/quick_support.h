@@ -60,17 +60,23 @@ inline void typeText(QQuickWindow *window, const QString &text)
 // Test's handler.
 class WarningCollector {
 public:
-    ~WarningCollector()
-    {
-        if (s_started)
-            qInstallMessageHandler(s_previous);
-        s_started = false;
-    }
     static void start()
     {
         if (!s_started)
             s_previous = qInstallMessageHandler(&collect);
         s_started = true;
+    }
+    // Hands the messages back to whoever had them, if collecting is still in
+    // place: once Qt Test has ended its run it has put the default handler
+    // back, and its own must not return after it.
+    static void stop()
+    {
+        if (!s_started)
+            return;
+        s_started = false;
+        const QtMessageHandler current = qInstallMessageHandler(s_previous);
+        if (current != &collect)
+            qInstallMessageHandler(current);
     }
     static QStringList &warnings()
     {

@@ -85,6 +85,7 @@ public:
         root.reset();
         window = nullptr;
         AppContext::install({});
+        WarningCollector::stop();
     }
 };
 

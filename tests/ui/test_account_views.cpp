@@ -46,7 +46,6 @@ void collectTabStops(QQuickItem *root, QList<QQuickItem *> &out)
 class TestAccountViews : public QObject {
     Q_OBJECT
 
-    WarningCollector warnings;
     RootWindow app;
     QQuickWindow *window = nullptr;
     LocalizationService *localization = nullptr;

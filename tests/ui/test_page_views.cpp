@@ -48,7 +48,6 @@ QString closedAddress()
 class TestPageViews : public QObject {
     Q_OBJECT
 
-    WarningCollector warnings;
     RootWindow app;
     QQuickWindow *window = nullptr;
     MyApp *root = nullptr;

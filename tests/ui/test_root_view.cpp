@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "ui/app_setup.h"
 #include "ui/quick_window_service.h"
+#include "updater/updater_controller.h"
 #include "utils/alert_manager.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
@@ -27,7 +28,6 @@ using namespace quicksupport;
 class TestRootView : public QObject {
     Q_OBJECT
 
-    WarningCollector warnings;
     RootWindow app;
     QQuickWindow *window = nullptr;
     LocalizationService *localization = nullptr;
@@ -63,6 +63,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{"SplashScreenDesktop", "WelcomeScreenDesktop"}), 10000);
         QTRY_VERIFY(findItem(window->contentItem(), "loginButton"));
         QCOMPARE(root->navigator().depth(), 1);
+        // The root made the updater once; with the splash screen gone, a
+        // check that ends now offers nothing.
+        QVERIFY(root->updater());
+        QVERIFY(!root->updater()->offerOpen());
     }
 
     void noticeIsDrawnAndReplaced()

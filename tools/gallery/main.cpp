@@ -19,6 +19,7 @@
 #include "platform/tunnel_plugin.h"
 #include "ui/app_setup.h"
 #include "ui/quick_web_view.h"
+#include "updater/updater_controller.h"
 #include "utils/alert_manager.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
@@ -31,6 +32,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -194,6 +196,59 @@ void showSplash(MyApp &app)
     app.navigator().replaceAll(new SplashScreenDesktop);
 }
 
+QQuickWindow *g_window = nullptr;
+
+// Searches the visual tree: the views of the navigation stack are not
+// QObject children of the window.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QObject *findInWindow(const char *objectName)
+{
+    return g_window ? findItem(g_window->contentItem(), QString::fromLatin1(objectName)) : nullptr;
+}
+
+enum class UpdateStage { Offer, Mandatory, Downloading, Downloaded, Failed };
+
+// The splash screen with the update card in one state; collapsed, the column
+// is scrolled so far that the header has shrunk to its smallest.
+void showUpdate(MyApp &app, UpdateStage stage, bool collapsed)
+{
+    showSplash(app);
+    app.createUpdater();
+    UpdaterState state;
+    state.updateNeeded = true;
+    state.appName = QStringLiteral("Lumaveil VPN");
+    state.versionText = QStringLiteral("1.4.0");
+    state.totalSizeKiB = 38.6 * 1024;
+    state.releaseNotes = {QStringLiteral("Connects faster after the computer wakes up"),
+                          QStringLiteral("Server list remembers the expanded countries"),
+                          QStringLiteral("Fixes a crash when the tunnel service restarts")};
+    state.mandatory = stage == UpdateStage::Mandatory;
+    state.downloading = stage == UpdateStage::Downloading;
+    state.downloaded = stage == UpdateStage::Downloaded;
+    state.progress = stage == UpdateStage::Downloading ? 0.437 : stage == UpdateStage::Downloaded ? 1 : 0;
+    state.downloadedSizeKiB = state.totalSizeKiB * state.progress;
+    if (stage == UpdateStage::Failed)
+        state.failure =
+            QStringLiteral("Failed to download file: https://updates.lumaveil.example/updates/builds/"
+                           "1.4.0/data/app.dll");
+    app.updater()->setState(state);
+    settle();
+    if (collapsed) {
+        if (QObject *overlay = findInWindow("splashUpdateOverlay"))
+            overlay->setProperty("contentY", 208);
+    }
+}
+
 std::vector<Scene> scenes()
 {
     const auto alert = [](const char *kind, const char *message) {
@@ -205,6 +260,28 @@ std::vector<Scene> scenes()
     };
     std::vector<Scene> all{
         {"splash", showSplash},
+        {"update-offer", [](MyApp &app) { showUpdate(app, UpdateStage::Offer, false); }},
+        {"update-offer-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Offer, true); }},
+        {"update-mandatory", [](MyApp &app) { showUpdate(app, UpdateStage::Mandatory, false); }},
+        {"update-mandatory-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Mandatory, true); }},
+        {"update-downloading", [](MyApp &app) { showUpdate(app, UpdateStage::Downloading, false); }},
+        {"update-downloading-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Downloading, true); }},
+        {"update-downloaded", [](MyApp &app) { showUpdate(app, UpdateStage::Downloaded, false); }},
+        {"update-downloaded-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Downloaded, true); }},
+        {"update-failed", [](MyApp &app) { showUpdate(app, UpdateStage::Failed, false); }},
+        {"update-failed-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Failed, true); }},
+        {"update-release-notes",
+         [](MyApp &app) {
+             showUpdate(app, UpdateStage::Offer, false);
+             if (QObject *button = findInWindow("releaseNotesButton"))
+                 QMetaObject::invokeMethod(button, "clicked");
+         }},
+        {"update-restart-confirmation",
+         [](MyApp &app) {
+             showUpdate(app, UpdateStage::Downloaded, false);
+             if (QObject *button = findInWindow("restartButton"))
+                 QMetaObject::invokeMethod(button, "activated");
+         }},
         {"alert-error", alert("error", "No active internet connection found!"), true},
         {"alert-success", alert("success", "Your account number has been copied."), true},
         {"alert-warning", alert("warning", "This account already has the maximum number of devices."), true},
@@ -369,6 +446,7 @@ int main(int argc, char *argv[])
     QCoro::waitFor(localization.setLocale(tag));
     window->resize(size);
     root.install(); // no start-up sequence: each scene sets its own state
+    g_window = window;
     window->show();
 
     int failures = 0;

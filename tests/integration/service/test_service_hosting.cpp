@@ -97,7 +97,13 @@ private slots:
         QCOMPARE(listed.value(QStringLiteral("Lumaveil VPN.exe")),
                  qMakePair(digest(exe), qint64(exe.size())));
 
-        QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.1/data/app.dll")).body, dll);
+        // A listed path names the file with either separator, encoded or not.
+        for (const char *path : {"data/app.dll", "data%5Capp.dll", "data%5capp.dll"}) {
+            const Reply nested =
+                m_client->fetch(QStringLiteral("/updates/builds/1.0.1/") + QLatin1String(path));
+            QCOMPARE(nested.status, 200);
+            QCOMPARE(nested.body, dll);
+        }
         QCOMPARE(m_client->fetch(QStringLiteral("/updates/builds/1.0.1/Lumaveil%20VPN.exe")).body, exe);
 
         // A build that ships its own list is served with that list.

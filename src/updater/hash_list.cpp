@@ -1,0 +1,87 @@
+#include "updater/hash_list.h"
+
+#include "updater/update_paths.h"
+
+#include <QSet>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace json = boost::json;
+
+namespace hashlist {
+
+std::optional<QList<HashEntry>> parse(const QByteArray &body)
+{
+    boost::system::error_code ec;
+    const json::value root = json::parse(std::string_view(body.constData(), size_t(body.size())), ec);
+    if (ec || !root.is_array())
+        return std::nullopt;
+    QList<HashEntry> entries;
+    for (const json::value &item : root.as_array()) {
+        const json::object *object = item.if_object();
+        if (!object)
+            return std::nullopt;
+        const json::value *path = object->if_contains("path");
+        const json::value *hash = object->if_contains("calculatedHash");
+        const json::value *length = object->if_contains("length");
+        if (!path || !path->is_string() || !hash || !hash->is_string() || !length)
+            return std::nullopt;
+        qint64 bytes = -1;
+        if (length->is_int64())
+            bytes = length->as_int64();
+        else if (length->is_uint64() && length->as_uint64() <= uint64_t(INT64_MAX))
+            bytes = qint64(length->as_uint64());
+        if (bytes < 0)
+            return std::nullopt;
+        const json::string &p = path->as_string();
+        const json::string &h = hash->as_string();
+        entries.append({QString::fromUtf8(p.data(), qsizetype(p.size())),
+                        QString::fromUtf8(h.data(), qsizetype(h.size())), bytes});
+    }
+    return entries;
+}
+
+QByteArray serialize(const QList<HashEntry> &entries)
+{
+    json::array list;
+    list.reserve(size_t(entries.size()));
+    for (const HashEntry &entry : entries) {
+        json::object object;
+        object["path"] = entry.path.toStdString();
+        object["calculatedHash"] = entry.calculatedHash.toStdString();
+        object["length"] = entry.length;
+        list.push_back(std::move(object));
+    }
+    return QByteArray::fromStdString(json::serialize(list));
+}
+
+QList<HashEntry> changedFiles(const QList<HashEntry> &listed, const QList<HashEntry> &installed)
+{
+    QSet<QString> present;
+    for (const HashEntry &entry : installed)
+        present.insert(updatepaths::normalized(entry.path) + u'\n' + entry.calculatedHash);
+    QList<HashEntry> changed;
+    for (const HashEntry &entry : listed) {
+        if (!present.contains(updatepaths::normalized(entry.path) + u'\n' + entry.calculatedHash))
+            changed.append(entry);
+    }
+    return changed;
+}
+
+bool allPathsSafe(const QList<HashEntry> &entries)
+{
+    return std::all_of(entries.cbegin(), entries.cend(),
+                       [](const HashEntry &entry) { return updatepaths::isSafe(entry.path); });
+}
+
+qint64 totalLength(const QList<HashEntry> &entries)
+{
+    qint64 total = 0;
+    for (const HashEntry &entry : entries)
+        total += entry.length;
+    return total;
+}
+
+} // namespace hashlist

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// One file of a build: its path relative to the program folder (Windows
+// separators), its BLAKE2b-512 digest in standard Base64 with padding, and its
+// length in bytes. A "hashes.json" is a JSON array of these.
+struct HashEntry {
+    QString path;
+    QString calculatedHash;
+    qint64 length = 0;
+
+    bool operator==(const HashEntry &) const = default;
+};
+
+namespace hashlist {
+
+// The entries of a "hashes.json" body; nothing when it is not an array of
+// objects with a text "path", a text "calculatedHash" and a non-negative
+// integer "length".
+std::optional<QList<HashEntry>> parse(const QByteArray &body);
+
+// The body of a "hashes.json" for entries, in their order.
+QByteArray serialize(const QList<HashEntry> &entries);
+
+// The listed entries the installed program lacks: no installed entry with
+// the same path and the same digest. Installed files the list does not name
+// are not touched.
+QList<HashEntry> changedFiles(const QList<HashEntry> &listed, const QList<HashEntry> &installed);
+
+// True when every path stays inside the program folder.
+bool allPathsSafe(const QList<HashEntry> &entries);
+
+// Sum of the lengths.
+qint64 totalLength(const QList<HashEntry> &entries);
+
+} // namespace hashlist

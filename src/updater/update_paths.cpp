@@ -1,0 +1,57 @@
+#include "updater/update_paths.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace updatepaths {
+
+QStringList segments(const QString &listedPath)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    return listedPath.split(separators);
+}
+
+QString normalized(const QString &listedPath)
+{
+    return segments(listedPath).join(u'\\');
+}
+
+bool isSafe(const QString &listedPath)
+{
+    const QStringList parts = segments(listedPath);
+    for (const QString &part : parts) {
+        // An empty segment is a leading separator (a rooted or UNC path), a
+        // doubled one or a trailing one; none names a file below the folder.
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        for (const QChar c : part) {
+            // ':' is a drive ("C:") or an alternate data stream ("a.exe:x").
+            if (c.unicode() < 0x20 || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
+                c == u'>' || c == u'|')
+                return false;
+        }
+        // Windows drops trailing dots and spaces, so "..." or ".. " would
+        // climb out there.
+        if (part.endsWith(u'.') || part.endsWith(u' '))
+            return false;
+    }
+    return !parts.isEmpty();
+}
+
+QUrl fileUrl(const QString &baseUrl, const QString &listedPath)
+{
+    QStringList encoded;
+    for (const QString &part : segments(listedPath))
+        encoded << QString::fromLatin1(QUrl::toPercentEncoding(part));
+    QString base = baseUrl;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return QUrl(base + u'/' + encoded.join(u'/'), QUrl::StrictMode);
+}
+
+QString localPath(const QString &folder, const QString &listedPath)
+{
+    return QDir(folder).filePath(segments(listedPath).join(u'/'));
+}
+
+} // namespace updatepaths

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// The one place that knows how a path of a hash list ("data\app.dll") becomes
+// a local file and an address. Lists carry Windows separators whatever the
+// platform; both separators are read as one, so a list written by hand on
+// another system still compares and installs the same way.
+namespace updatepaths {
+
+// The path's segments, split at either separator.
+QStringList segments(const QString &listedPath);
+
+// The path in the lists' own form (Windows separators), for comparing entries.
+QString normalized(const QString &listedPath);
+
+// True when the path names a file inside the program folder: relative, no
+// drive or device, no "." or ".." segment, no empty segment, nothing a file
+// system would read as a stream or a wildcard. A list with one path that is
+// not safe is not installed at all.
+bool isSafe(const QString &listedPath);
+
+// The file's address: the build's base address, "/", and the segments each
+// percent-encoded and joined with "/" (never an encoded backslash).
+QUrl fileUrl(const QString &baseUrl, const QString &listedPath);
+
+// The file below folder, with this platform's separators.
+QString localPath(const QString &folder, const QString &listedPath);
+
+} // namespace updatepaths

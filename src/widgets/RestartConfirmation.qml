@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Lumaveil
+
+// Asks before the program closes to install the update.
+Dialog {
+    id: dialog
+
+    required property QtObject updater
+
+    objectName: "restartConfirmation"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(460, parent ? parent.width - 40 : 460)
+    modal: true
+    title: updater.warningTitle
+    Material.theme: Material.Dark
+    Material.accent: Theme.accent
+    background: Rectangle {
+        radius: 12
+        color: "#2C3A55"
+        border.color: "#3A4B6B"
+    }
+    header: TextWidget {
+        objectName: "restartTitle"
+        text: dialog.title
+        styleKey: "h5"
+        color: Theme.textPrimary
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+    }
+
+    TextWidget {
+        objectName: "restartWarning"
+        width: dialog.availableWidth
+        text: dialog.updater.restartWarning
+        styleKey: "p1"
+        color: Theme.textPrimary
+    }
+
+    footer: DialogButtonBox {
+        background: Item {}
+        Button {
+            objectName: "restartCancel"
+            text: dialog.updater.warningCancel
+            flat: true
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "restartConfirm"
+            text: dialog.updater.warningConfirm
+            flat: true
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+
+    onAccepted: updater.restartApp()
+}

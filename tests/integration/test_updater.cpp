@@ -1,0 +1,284 @@
+// The updater controller against a scripted update host: what is offered,
+// what is downloaded and verified, and what is staged for the restart.
+#include "platform/updater_platform.h"
+#include "support/client_env.h"
+#include "updater/file_hasher.h"
+#include "updater/updater_controller.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <boost/json.hpp>
+
+namespace {
+
+QString digest(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_512).toBase64());
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The program folder and build number a test chooses; restarts are counted.
+struct TestPlatform final : UpdaterPlatform {
+    QString folder;
+    std::optional<QString> build = QStringLiteral("41");
+    int restarts = 0;
+    QString programFolder() const override { return folder; }
+    std::optional<QString> getCurrentVersion() const override { return build; }
+    bool restartApp() override
+    {
+        ++restarts;
+        return true;
+    }
+};
+
+UpdaterTexts texts()
+{
+    return {"Update available", "{} {} is now available.",
+            "Download ({} MB)", "Restart",
+            "Warning",          "Restart now?",
+            "Cancel",           "Restart now"};
+}
+
+} // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::ClientEnv> m_env;
+    QTemporaryDir m_program;
+    TestPlatform m_platform;
+
+    // The installed program: app.exe and data\app.dll.
+    const QByteArray m_exe = QByteArray("MZ old program ") + QByteArray(4000, 'o');
+    const QByteArray m_dll = "old library";
+
+    void serveArchive(const QByteArray &items)
+    {
+        m_env->server.route(
+            "GET", "/updates/app-archive.json",
+            HttpsFixture::json(200, "{\"appName\":\"Lumaveil VPN\",\"description\":\"d\",\"items\":[" +
+                                        items + "]}"));
+    }
+    QByteArray item(int shortVersion, const QByteArray &folder, bool mandatory = false,
+                    const char *platform = "windows") const
+    {
+        namespace json = boost::json;
+        const json::object object{
+            {"version", "1.0." + std::to_string(shortVersion)},
+            {"shortVersion", shortVersion},
+            {"changes", json::array{json::object{{"type", "fix"}, {"message", "Faster start"}},
+                                    json::object{{"type", nullptr}, {"message", "New icons"}}}},
+            {"date", "2025-05-01"},
+            {"mandatory", mandatory},
+            {"url", m_env->server.url(QString::fromLatin1(folder)).toStdString()},
+            {"platform", platform}};
+        return QByteArray::fromStdString(json::serialize(object));
+    }
+    // Publishes files under folder with their hash list.
+    void serveBuild(const QByteArray &folder, const QList<QPair<QString, QByteArray>> &files)
+    {
+        QList<HashEntry> entries;
+        for (const auto &[path, content] : files) {
+            entries.append({path, digest(content), content.size()});
+            m_env->server.route("GET", folder + '/' + QString(path).replace(u'\\', u'/').toUtf8(),
+                                HttpsFixture::text(200, "application/octet-stream", content));
+        }
+        m_env->server.route("GET", folder + "/hashes.json",
+                            HttpsFixture::json(200, hashlist::serialize(entries)));
+    }
+    std::unique_ptr<UpdaterController> check()
+    {
+        auto updater = std::make_unique<UpdaterController>(
+            QUrl(m_env->server.url("/updates/app-archive.json")), texts(), &m_platform);
+        if (!QTest::qWaitFor([&] { return updater->checkEnded(); }, 20000))
+            return nullptr;
+        return updater;
+    }
+    QString staged(const QString &relative) const
+    {
+        return QDir(m_program.path()).filePath(QStringLiteral("update/") + relative);
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<testsupport::ClientEnv>();
+        QVERIFY(m_env->start());
+        QDir(m_program.path()).removeRecursively();
+        QVERIFY(writeFile(m_program.filePath("app.exe"), m_exe));
+        QVERIFY(writeFile(m_program.filePath("data/app.dll"), m_dll));
+        m_platform.folder = m_program.path();
+        m_platform.build = QStringLiteral("41");
+        m_platform.restarts = 0;
+    }
+    void cleanup() { m_env.reset(); }
+
+    void nothingOffered_data()
+    {
+        QTest::addColumn<QByteArray>("items");
+        QTest::addColumn<QString>("build");
+        QTest::newRow("other platforms only") << QByteArray("ITEM_MAC") << "41";
+        QTest::newRow("running build is newest") << QByteArray("ITEM_42") << "42";
+        QTest::newRow("running build unknown") << QByteArray("ITEM_42") << "";
+        QTest::newRow("path leaves the program folder") << QByteArray("ITEM_ESCAPE") << "41";
+        QTest::newRow("hash list missing") << QByteArray("ITEM_NOLIST") << "41";
+    }
+
+    void nothingOffered()
+    {
+        QFETCH(QByteArray, items);
+        QFETCH(QString, build);
+        serveBuild("/b/42", {{"app.exe", m_exe}});
+        serveBuild("/b/escape", {{"app.exe", "x"}, {"..\\..\\evil.exe", "evil"}});
+        items.replace("ITEM_MAC", item(50, "/b/42", false, "macos"))
+            .replace("ITEM_42", item(42, "/b/42"))
+            .replace("ITEM_ESCAPE", item(42, "/b/escape"))
+            .replace("ITEM_NOLIST", item(42, "/b/none"));
+        serveArchive(items);
+        m_platform.build = build.isEmpty() ? std::nullopt : std::optional(build);
+        const auto updater = check();
+        QVERIFY(updater);
+        QVERIFY(!updater->offered());
+        if (QByteArray(QTest::currentDataTag()) == "hash list missing")
+            QCOMPARE(m_env->console.lines, QStringList{"Failed to download hashes.json"});
+    }
+
+    void identicalFilesOfferedAndEndAtOnce()
+    {
+        serveBuild("/b/42", {{"app.exe", m_exe}, {"data\\app.dll", m_dll}});
+        serveArchive(item(41, "/b/41") + ',' + item(42, "/b/42"));
+        const auto updater = check();
+        QVERIFY(updater && updater->offered());
+        QCOMPARE(updater->line(), QStringLiteral("Lumaveil VPN 1.0.42 is now available."));
+        QCOMPARE(updater->body(), QStringLiteral("Download (0.00 MB)"));
+        QCOMPARE(updater->releaseNotes(), (QStringList{"Faster start", "New icons"}));
+        QVERIFY(updater->state().changedFiles.isEmpty());
+        updater->downloadUpdate();
+        QTRY_VERIFY(updater->downloaded());
+        QCOMPARE(updater->progress(), 1.0);
+        QVERIFY(m_env->server.requestsTo("/b/42/app.exe").isEmpty());
+        updater->restartApp();
+        QCOMPARE(m_platform.restarts, 1);
+    }
+
+    void changedFilesDownloadedVerifiedAndStaged()
+    {
+        const QByteArray newDll = QByteArray("new library ") + QByteArray(300000, 'n');
+        const QByteArray plugin = "plugin bytes";
+        serveBuild("/b/42",
+                   {{"app.exe", m_exe}, {"data\\app.dll", newDll}, {"data\\plugins\\p.dll", plugin}});
+        serveArchive(item(42, "/b/42", true));
+        const auto updater = check();
+        QVERIFY(updater && updater->offered());
+        QVERIFY(updater->mandatory());
+        updater->skipThisVersion(); // a mandatory build cannot be skipped
+        QVERIFY(updater->offered());
+        QCOMPARE(updater->state().changedFiles.size(), 2);
+        QCOMPARE(updater->totalSizeKiB(), double(newDll.size() + plugin.size()) / 1024.0);
+
+        QList<double> progress;
+        connect(updater.get(), &UpdaterController::changed, this, [&] {
+            if (updater->downloading())
+                progress << updater->progress();
+        });
+        updater->downloadUpdate();
+        QVERIFY(updater->downloading());
+        QCOMPARE(updater->progressLabel(), QStringLiteral("0% (0.00 MB / 0.29 MB)"));
+        QTRY_VERIFY_WITH_TIMEOUT(updater->downloaded(), 20000);
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QCOMPARE(updater->downloadedSizeKiB(), updater->totalSizeKiB());
+        // Fetched with "/" in the address; staged under "update" with the same paths.
+        QCOMPARE(m_env->server.requestsTo("/b/42/data/plugins/p.dll").size(), 1);
+        QCOMPARE(readFile(staged("data/app.dll")), newDll);
+        QCOMPARE(readFile(staged("data/plugins/p.dll")), plugin);
+        QVERIFY(!QFile::exists(staged("app.exe")));
+        QVERIFY(!QDir(m_program.filePath("update.partial")).exists());
+        // The installed program is untouched until the restart.
+        QCOMPARE(readFile(m_program.filePath("data/app.dll")), m_dll);
+    }
+
+    void failedFileShownAndNothingStaged_data()
+    {
+        QTest::addColumn<QByteArray>("served"); // what the host sends for data\app.dll
+        QTest::addColumn<int>("status");
+        QTest::newRow("corrupted") << QByteArray("new librarX") << 200;
+        QTest::newRow("short") << QByteArray("new") << 200;
+        QTest::newRow("too long") << QByteArray("new library and more") << 200;
+        QTest::newRow("not found") << QByteArray() << 404;
+    }
+
+    void failedFileShownAndNothingStaged()
+    {
+        QFETCH(QByteArray, served);
+        QFETCH(int, status);
+        const QByteArray newDll = "new library";
+        serveBuild("/b/42", {{"app.exe", "new program"}, {"data\\app.dll", newDll}});
+        m_env->server.route("GET", "/b/42/data/app.dll",
+                            HttpsFixture::text(status, "application/octet-stream", served));
+        serveArchive(item(42, "/b/42"));
+        const auto updater = check();
+        QVERIFY(updater && updater->offered());
+        updater->downloadUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(!updater->downloading(), 20000);
+        QVERIFY(!updater->downloaded());
+        const QString failure =
+            QStringLiteral("Failed to download file: ") + m_env->server.url("/b/42/data/app.dll");
+        QCOMPARE(updater->failure(), failure);
+        QVERIFY(m_env->console.lines.contains(failure));
+        QVERIFY(!QDir(m_program.filePath("update")).exists());
+        QVERIFY(!QDir(m_program.filePath("update.partial")).exists());
+        updater->restartApp();
+        QCOMPARE(m_platform.restarts, 0);
+
+        // The host is mended: trying again stages the whole update.
+        m_env->server.route("GET", "/b/42/data/app.dll",
+                            HttpsFixture::text(200, "application/octet-stream", newDll));
+        updater->downloadUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(updater->downloaded(), 20000);
+        QVERIFY(updater->failure().isEmpty());
+        QCOMPARE(readFile(staged("data/app.dll")), newDll);
+        QCOMPARE(readFile(staged("app.exe")), QByteArray("new program"));
+    }
+
+    void skipHidesTheCardForThisRun()
+    {
+        serveBuild("/b/42", {{"app.exe", m_exe}});
+        serveArchive(item(42, "/b/42"));
+        const auto updater = check();
+        QVERIFY(updater && updater->offered());
+        updater->skipThisVersion();
+        QVERIFY(!updater->offered());
+        QVERIFY(updater->updateNeeded());
+    }
+
+    void lateCheckOffersNothing()
+    {
+        serveBuild("/b/42", {{"app.exe", m_exe}});
+        serveArchive(item(42, "/b/42"));
+        UpdaterController updater(QUrl(m_env->server.url("/updates/app-archive.json")), texts(), &m_platform);
+        // The splash screen leaves before the check is done.
+        updater.closeOffer();
+        QTRY_VERIFY_WITH_TIMEOUT(updater.checkEnded(), 20000);
+        QVERIFY(!updater.offered());
+        updater.downloadUpdate();
+        QVERIFY(!updater.downloading());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "test_updater.moc"

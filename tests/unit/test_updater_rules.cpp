@@ -1,0 +1,199 @@
+// The updater's pure rules: which listed paths are installable and where they
+// are fetched from, hash lists in their exact format, the archive's choice of
+// build, the card's texts, and the pace of progress updates.
+#include "updater/file_hasher.h"
+#include "updater/hash_list.h"
+#include "updater/progress_throttle.h"
+#include "updater/update_archive.h"
+#include "updater/update_paths.h"
+#include "updater/updater_texts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QByteArray item(const char *platform, int shortVersion, const char *version)
+{
+    return QByteArray(R"({"version":")") + version + R"(","shortVersion":)" +
+           QByteArray::number(shortVersion) +
+           R"(,"changes":[{"type":null,"message":"m"}],"date":"2025-01-01","mandatory":false,"url":"https://h/)" +
+           version + R"(","platform":")" + platform + "\"}";
+}
+QByteArray archive(const QList<QByteArray> &items)
+{
+    return R"({"appName":"Lumaveil VPN","description":"d","items":[)" + items.join(',') + "]}";
+}
+} // namespace
+
+class TestUpdaterRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listedPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("file") << "Lumaveil VPN.exe" << true;
+        QTest::newRow("nested, Windows separators") << "data\\flutter_assets\\app.so" << true;
+        QTest::newRow("nested, slashes") << "data/app.dll" << true;
+        QTest::newRow("dot file") << ".version" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("parent") << "..\\evil.exe" << false;
+        QTest::newRow("parent inside") << "data\\..\\..\\evil.exe" << false;
+        QTest::newRow("parent with slash") << "data/../../evil.exe" << false;
+        QTest::newRow("rooted") << "\\Windows\\System32\\x.dll" << false;
+        QTest::newRow("absolute unix") << "/etc/passwd" << false;
+        QTest::newRow("UNC") << "\\\\server\\share\\x.dll" << false;
+        QTest::newRow("drive") << "C:\\Windows\\x.dll" << false;
+        QTest::newRow("drive-relative") << "C:x.dll" << false;
+        QTest::newRow("stream") << "app.exe:hidden" << false;
+        QTest::newRow("dot segment") << ".\\app.exe" << false;
+        QTest::newRow("trailing dots climb on Windows") << "...\\x" << false;
+        QTest::newRow("doubled separator") << "data\\\\x" << false;
+        QTest::newRow("control character") << QString("a\nb") << false;
+    }
+
+    void listedPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, safe);
+        QCOMPARE(updatepaths::isSafe(path), safe);
+    }
+
+    void fileAddressesUseSlashes()
+    {
+        // The address carries "/" whatever the list used, each segment encoded.
+        QCOMPARE(updatepaths::fileUrl("https://h:1/updates/builds/42", "data\\my app.dll")
+                     .toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://h:1/updates/builds/42/data/my%20app.dll"));
+        QCOMPARE(updatepaths::fileUrl("https://h/b/", "a#b%.dll").toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://h/b/a%23b%25.dll"));
+        QCOMPARE(QDir::fromNativeSeparators(updatepaths::localPath("/p", "data\\x\\y.dll")),
+                 QStringLiteral("/p/data/x/y.dll"));
+    }
+
+    void hashListFormat()
+    {
+        const QList<HashEntry> entries{{"data\\app.dll", "abc=", 3}, {"x.exe", "def=", 0}};
+        const QByteArray body = hashlist::serialize(entries);
+        QCOMPARE(body, QByteArray(R"([{"path":"data\\app.dll","calculatedHash":"abc=","length":3},)"
+                                  R"({"path":"x.exe","calculatedHash":"def=","length":0}])"));
+        QCOMPARE(hashlist::parse(body), std::optional(entries));
+        for (const char *bad : {"{}", "[1]", R"([{"path":"a","calculatedHash":"b"}])",
+                                R"([{"path":"a","calculatedHash":"b","length":-1}])",
+                                R"([{"path":1,"calculatedHash":"b","length":1}])", "[{"})
+            QVERIFY2(!hashlist::parse(bad), bad);
+    }
+
+    void changedFilesComparePathAndDigest()
+    {
+        const QList<HashEntry> listed{
+            {"same.exe", "A", 1}, {"data\\new.dll", "B", 2}, {"data\\changed", "C", 3}};
+        // Separators compare alike; names compare exactly, on every platform.
+        const QList<HashEntry> installed{
+            {"same.exe", "A", 1}, {"data/changed", "OLD", 3}, {"extra", "Z", 9}, {"SAME.EXE", "B", 2}};
+        const QList<HashEntry> changed = hashlist::changedFiles(listed, installed);
+        QCOMPARE(changed, (QList<HashEntry>{listed[1], listed[2]}));
+        QCOMPARE(hashlist::totalLength(changed), 5);
+        QVERIFY(!hashlist::allPathsSafe({{"ok", "A", 1}, {"..\\x", "B", 1}}));
+    }
+
+    void installedFilesHashedLikeTheHost()
+    {
+        QTemporaryDir dir;
+        const QByteArray big(3 * 1024 * 1024 + 17, 'x'); // more than one read
+        QDir().mkpath(dir.filePath("data/sub"));
+        for (const auto &[name, content] :
+             {std::pair{"app.exe", big}, std::pair{"data/sub/lib.dll", QByteArray("l")},
+              std::pair{"update/staged.dll", QByteArray("s")}}) {
+            QDir().mkpath(QFileInfo(dir.filePath(name)).absolutePath());
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        QVERIFY(QFile::link(dir.filePath("app.exe"), dir.filePath("link.exe")));
+        const QList<HashEntry> entries = filehasher::hashFolder(dir.path(), {"update"});
+        const auto digest = [](const QByteArray &b) {
+            return QString::fromLatin1(
+                QCryptographicHash::hash(b, QCryptographicHash::Blake2b_512).toBase64());
+        };
+        QCOMPARE(entries, (QList<HashEntry>{{"app.exe", digest(big), big.size()},
+                                            {"data\\sub\\lib.dll", digest("l"), 1}}));
+        // A folder given relative to the working folder hashes the same.
+        QCOMPARE(filehasher::hashFolder(QDir::current().relativeFilePath(dir.path()), {"update"}), entries);
+    }
+
+    void archiveChoosesNewestWindowsBuild_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("chosen"); // empty: nothing offered
+        QTest::newRow("other platforms only")
+            << archive({item("macos", 50, "m"), item("android", 60, "a")}) << "";
+        QTest::newRow("greatest build number")
+            << archive({item("windows", 40, "w40"), item("windows", 42, "w42"), item("macos", 99, "m")})
+            << "w42";
+        QTest::newRow("equal numbers: the later item")
+            << archive({item("windows", 42, "first"), item("windows", 41, "x"), item("windows", 42, "later")})
+            << "later";
+        QTest::newRow("no items") << archive({}) << "";
+    }
+
+    void archiveChoosesNewestWindowsBuild()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, chosen);
+        const std::optional<UpdateArchive> parsed = updatearchive::parse(body);
+        QVERIFY(parsed);
+        const std::optional<UpdateItem> item = updatearchive::chooseItem(parsed->items);
+        QCOMPARE(item ? item->version : QString(), chosen);
+    }
+
+    void malformedArchivesRefused()
+    {
+        QVERIFY(!updatearchive::parse("[]"));
+        QVERIFY(!updatearchive::parse(R"({"appName":"x","items":[]})"));
+        QByteArray noMandatory = item("windows", 1, "v");
+        noMandatory.replace("\"mandatory\":false,", "");
+        QVERIFY(!updatearchive::parse(archive({item("windows", 2, "ok"), noMandatory})));
+    }
+
+    void cardTexts()
+    {
+        QCOMPARE(updatertext::fill("{} {} is now available.", {"Lumaveil VPN", "1.2.0"}),
+                 QStringLiteral("Lumaveil VPN 1.2.0 is now available."));
+        // A value is never filled again, and missing values leave the rest.
+        QCOMPARE(updatertext::fill("{} / {}", {"a{}"}), QStringLiteral("a{} / {}"));
+        QCOMPARE(updatertext::megabytes(0), QStringLiteral("0.00"));
+        QCOMPARE(updatertext::progressLabel(0.29, 0.29 * 2048, 2048),
+                 QStringLiteral("29% (0.58 MB / 2.00 MB)"));
+        QCOMPARE(updatertext::progressLabel(0.999, 1023, 1024), QStringLiteral("99% (1.00 MB / 1.00 MB)"));
+    }
+
+    void throttleCoalescesBursts()
+    {
+        int flushed = 0;
+        ProgressThrottle throttle([&flushed] { ++flushed; }, std::chrono::milliseconds(100));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 450) {
+            throttle.poke();
+            QCoreApplication::processEvents();
+        }
+        // One at once, then at most one per interval (a busy machine may fire fewer).
+        QVERIFY2(flushed >= 2 && flushed <= 6, qPrintable(QString::number(flushed)));
+        // A change inside an interval is held, then delivered, never lost.
+        QTest::qWait(250);
+        const int before = flushed;
+        throttle.poke();
+        throttle.poke();
+        QCOMPARE(flushed, before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(flushed, before + 2, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdaterRules)
+#include "test_updater_rules.moc"

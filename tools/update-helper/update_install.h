@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Moves the files staged in the program folder's "update" folder into place.
+// Each file is swapped in with one atomic rename, after the file it replaces
+// was kept aside (a hard link, or a copy where links are not possible). When
+// any file cannot be swapped, every file already swapped is put back, so the
+// program is either wholly the old build or wholly the new one. The "update"
+// folder is removed in both cases: a stage that could not be installed is not
+// tried again.
+namespace updateinstall {
+
+struct Outcome {
+    bool installed = false;
+    int files = 0;   // files swapped in (0 after a rollback)
+    QString problem; // what failed, when not installed
+};
+
+Outcome installStaged(const QString &programFolder);
+
+} // namespace updateinstall
