@@ -1,5 +1,7 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
+#include "desktop/tray_controller.h"
+#include "desktop/tunnel_notifier.h"
 #include "platform/app_lifecycle.h"
 #include "platform/app_version.h"
 #include "platform/local_tunnel_plugin.h"
@@ -7,6 +9,8 @@
 #include "platform/platform_registration.h"
 #include "platform/preference_store.h"
 #include "platform/updater_platform.h"
+#include "platform/single_instance.h"
+#include "shell/system_tray.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
@@ -15,9 +19,10 @@
 #include "utils/api/time_limits.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
+#include "utils/console.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -39,8 +44,24 @@ QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWin
 int main(int argc, char *argv[])
 {
     appsetup::prepareApplication();
-    QGuiApplication app(argc, argv);
+    // QApplication rather than QGuiApplication: the platform tray is a Qt
+    // Widgets class. Closing the window still quits (the tray is no reason to
+    // stay), so closing still disconnects.
+    QApplication app(argc, argv);
     appsetup::configureApplication();
+
+    // Two clients must never drive one tunnel: a second launch brings the
+    // running client to the front and ends here.
+    SingleInstance instance(SingleInstance::defaultFolder());
+    switch (instance.claim()) {
+    case SingleInstance::Role::Primary:
+        break;
+    case SingleInstance::Role::Secondary:
+        return 0;
+    case SingleInstance::Role::Failed:
+        console::line(QStringLiteral("Lumaveil VPN is already running but does not answer"));
+        return 1;
+    }
 
     std::unique_ptr<PreferenceStore> store;
     platformregistration::registerAll({
@@ -102,6 +123,24 @@ int main(int argc, char *argv[])
     if (!window)
         return 1;
 
+    const auto bringToFront = [window] {
+        window->show();
+        window->raise();
+        window->requestActivate();
+    };
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, bringToFront);
+    // Where the desktop has no tray, the client runs exactly as without one.
+    std::unique_ptr<SystemTray> tray;
+    std::unique_ptr<TrayController> trayController;
+    std::unique_ptr<TunnelNotifier> notifier;
+    if (SystemTray::available()) {
+        tray = std::make_unique<SystemTray>();
+        trayController = std::make_unique<TrayController>(root.navigator(), *tray);
+        notifier = std::make_unique<TunnelNotifier>(tunnel, *tray);
+        QObject::connect(trayController.get(), &TrayController::showWindowRequested, window, bringToFront);
+        QObject::connect(trayController.get(), &TrayController::quitRequested, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+    }
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
     startUp(controller, root, window);

@@ -90,5 +90,6 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::connectTunnel(QString cfg)
 
 QCoro::Task<TunnelAnswer> TunnelPlugin::disconnectTunnel()
 {
+    emit disconnectRequested();
     return request(QStringLiteral("disconnect"), {});
 }

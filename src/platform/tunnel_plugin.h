@@ -88,6 +88,9 @@ public:
 signals:
     // One report of the tunnel service: the status text as it was sent.
     void statusReported(const QString &text);
+    // The client is about to send "disconnect": the next "disconnected" is
+    // the one it asked for.
+    void disconnectRequested();
 
 protected:
     // Sends method with args and waits for its answer (see above).

@@ -12,20 +12,68 @@
 
 namespace {
 // Every key the screens look up.
-const QStringList requiredKeys = {
-    "enter_account_number", "log_in", "your_account_number_numbers", "no_account", "create_account",
-    "no_device_limit", "welcome", "an_error_occured", "remove_device_prompt", "auto_login_after_remove",
-    "device_info_warning", "unknown_device", "creation_date", "device_removed_success", "device_remove_failed",
-    "want_to_try_another_account", "cancel_relogin", "congratulations", "save_account_number", "device_name",
-    "copy_instruction", "your_account_number_copied", "continue", "delete_account_subtitle",
-    "delete_account_question_1", "delete_account_question_2", "answer_is_required",
-    "delete_account_cancel_button", "delete_account_delete_button", "delete_account_success",
-    "delete_account_feedback_success", "connected", "disconnected", "connect", "connecting", "disconnect",
-    "network_problem_detected", "log_out_device", "terms_of_use", "privacy_policy", "cookie_policy",
-    "billing_policy", "acceptable_use_policy", "disclaimer", "refund_policy", "language_settings",
-    "delete_account_page_title", "logout_failed", "logout_success", "save", "update_available",
-    "new_version_available", "new_version_long", "restart_to_update", "warning_title", "restart_warning",
-    "warning_cancel", "warning_confirm"};
+const QStringList requiredKeys = {"enter_account_number",
+                                  "log_in",
+                                  "your_account_number_numbers",
+                                  "no_account",
+                                  "create_account",
+                                  "no_device_limit",
+                                  "welcome",
+                                  "an_error_occured",
+                                  "remove_device_prompt",
+                                  "auto_login_after_remove",
+                                  "device_info_warning",
+                                  "unknown_device",
+                                  "creation_date",
+                                  "device_removed_success",
+                                  "device_remove_failed",
+                                  "want_to_try_another_account",
+                                  "cancel_relogin",
+                                  "congratulations",
+                                  "save_account_number",
+                                  "device_name",
+                                  "copy_instruction",
+                                  "your_account_number_copied",
+                                  "continue",
+                                  "delete_account_subtitle",
+                                  "delete_account_question_1",
+                                  "delete_account_question_2",
+                                  "answer_is_required",
+                                  "delete_account_cancel_button",
+                                  "delete_account_delete_button",
+                                  "delete_account_success",
+                                  "delete_account_feedback_success",
+                                  "connected",
+                                  "disconnected",
+                                  "connect",
+                                  "connecting",
+                                  "disconnect",
+                                  "network_problem_detected",
+                                  "log_out_device",
+                                  "terms_of_use",
+                                  "privacy_policy",
+                                  "cookie_policy",
+                                  "billing_policy",
+                                  "acceptable_use_policy",
+                                  "disclaimer",
+                                  "refund_policy",
+                                  "language_settings",
+                                  "delete_account_page_title",
+                                  "logout_failed",
+                                  "logout_success",
+                                  "save",
+                                  "update_available",
+                                  "new_version_available",
+                                  "new_version_long",
+                                  "restart_to_update",
+                                  "warning_title",
+                                  "restart_warning",
+                                  "warning_cancel",
+                                  "warning_confirm",
+                                  "tray_show_window",
+                                  "tray_quit",
+                                  "notification_connected",
+                                  "notification_connection_lost"};
 
 class NullWindow final : public WindowSizeService {
 public:
@@ -47,14 +95,30 @@ private slots:
         QTest::addColumn<QString>("selected"); // "-" for none stored
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("brazilian portuguese") << "-" << "pt_BR" << "pt-PT";
-        QTest::newRow("traditional chinese") << "-" << "zh_TW" << "zh-CN";
-        QTest::newRow("dutch") << "-" << "nl_NL" << "en-US";
-        QTest::newRow("turkish system") << "-" << "tr_TR" << "tr-TR";
-        QTest::newRow("deprecated hebrew code") << "-" << "iw_IL" << "en-US";
-        QTest::newRow("stored supported tag") << "de-DE" << "tr_TR" << "de-DE";
-        QTest::newRow("stored british english ignored") << "en-GB" << "fr_FR" << "fr-FR";
-        QTest::newRow("stored underscore form ignored") << "de_DE" << "ja_JP" << "ja-JP";
+        QTest::newRow("brazilian portuguese") << "-"
+                                              << "pt_BR"
+                                              << "pt-PT";
+        QTest::newRow("traditional chinese") << "-"
+                                             << "zh_TW"
+                                             << "zh-CN";
+        QTest::newRow("dutch") << "-"
+                               << "nl_NL"
+                               << "en-US";
+        QTest::newRow("turkish system") << "-"
+                                        << "tr_TR"
+                                        << "tr-TR";
+        QTest::newRow("deprecated hebrew code") << "-"
+                                                << "iw_IL"
+                                                << "en-US";
+        QTest::newRow("stored supported tag") << "de-DE"
+                                              << "tr_TR"
+                                              << "de-DE";
+        QTest::newRow("stored british english ignored") << "en-GB"
+                                                        << "fr_FR"
+                                                        << "fr-FR";
+        QTest::newRow("stored underscore form ignored") << "de_DE"
+                                                        << "ja_JP"
+                                                        << "ja-JP";
     }
     void startTag()
     {
@@ -69,11 +133,16 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("exact") << "tr_TR" << "tr-TR";
-        QTest::newRow("same language other country") << "pt_BR" << "pt-PT";
-        QTest::newRow("british english") << "en_GB" << "en-US";
-        QTest::newRow("unsupported language") << "nl_NL" << "en-US";
-        QTest::newRow("garbage") << "" << "en-US";
+        QTest::newRow("exact") << "tr_TR"
+                               << "tr-TR";
+        QTest::newRow("same language other country") << "pt_BR"
+                                                     << "pt-PT";
+        QTest::newRow("british english") << "en_GB"
+                                         << "en-US";
+        QTest::newRow("unsupported language") << "nl_NL"
+                                              << "en-US";
+        QTest::newRow("garbage") << ""
+                                 << "en-US";
     }
     void storedLocaleMatching()
     {
@@ -94,7 +163,8 @@ private slots:
         QCoro::waitFor(controller.init(QLocale(QStringLiteral("fr_FR"))));
         QCOMPARE(controller.startTag(), QStringLiteral("de-DE"));
         QCOMPARE(localization.currentTag(), QStringLiteral("tr-TR"));
-        QCOMPARE(localization.tr(QStringLiteral("save")), LocalizationService::loadTable("tr-TR").value("save"));
+        QCOMPARE(localization.tr(QStringLiteral("save")),
+                 LocalizationService::loadTable("tr-TR").value("save"));
         // The window requests went out with the start.
         QCOMPARE(window.frame, QRectF(360, 150, 1200, 780));
         QCOMPARE(window.minimum, QSizeF(950, 650));
@@ -111,7 +181,8 @@ private slots:
         QCoro::waitFor(localization.setLocale(QStringLiteral("ar-SA")));
         QCOMPARE(changed.size(), 1);
         QVERIFY(localization.rightToLeft());
-        QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::locale)), std::optional(QStringLiteral("ar_SA")));
+        QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::locale)),
+                 std::optional(QStringLiteral("ar_SA")));
         // A key that no file has shows as itself.
         QCOMPARE(localization.tr(QStringLiteral("no_such_key")), QStringLiteral("no_such_key"));
         QCOMPARE(QCoreApplication::translate("AnyView", "save"), localization.tr(QStringLiteral("save")));

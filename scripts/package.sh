@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the release configuration (development
+# overrides compiled out; no tests, tools or reference service), checks it
+# with lintian (errors fail) and unpacks it into a throw-away root to check
+# that every file is where it belongs and that nothing else came along.
+#   scripts/package.sh            → build-release/lumaveil-vpn_*.deb
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${LUMAVEIL_RELEASE_DIR:-$root/build-release}
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+  -DLUMAVEIL_DEV_OVERRIDES=OFF -DLUMAVEIL_BUILD_TESTS=OFF -DLUMAVEIL_BUILD_BENCH=OFF \
+  -DLUMAVEIL_BUILD_SERVICE=OFF -DLUMAVEIL_BUILD_TOOLS=OFF -DLUMAVEIL_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+rm -f "$build"/lumaveil-vpn_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/lumaveil-vpn_*.deb)
+echo "Package: $deb"
+
+# Errors fail; warnings are shown. The package is not in Debian's archive,
+# so the archive-only checks do not apply.
+lintian --fail-on error --suppress-tags \
+  no-manual-page,initial-upload-closes-no-bugs,changelog-file-missing-explicit-entry \
+  "$deb"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+dpkg-deb -x "$deb" "$stage/root"
+dpkg-deb -e "$deb" "$stage/control"
+files=$(cd "$stage/root" && find . -type f | sed 's|^\.||' | sort)
+
+missing=0
+for want in /usr/bin/lumaveil-vpn /usr/bin/lumaveil-tunneld \
+  /usr/lib/systemd/system/lumaveil-tunneld.service /usr/lib/sysusers.d/lumaveil.conf \
+  /usr/share/applications/com.lumaveil.vpn.desktop /usr/share/metainfo/com.lumaveil.vpn.metainfo.xml \
+  /usr/share/icons/hicolor/scalable/apps/lumaveil-vpn.svg /usr/share/doc/lumaveil-vpn/copyright; do
+  grep -qxF "$want" <<<"$files" || { echo "missing from the package: $want"; missing=1; }
+done
+for size in 16 24 32 48 64 128 256 512; do
+  icon=/usr/share/icons/hicolor/${size}x${size}/apps/lumaveil-vpn.png
+  grep -qxF "$icon" <<<"$files" || { echo "missing from the package: $icon"; missing=1; }
+done
+# Nothing of the reference service, the development certificates or tests.
+if grep -E 'lumaveil-service|devtls|/tests?/|gallery' <<<"$files"; then
+  echo "the package carries development files"; missing=1
+fi
+for script in postinst prerm postrm; do
+  [[ -x "$stage/control/$script" ]] || { echo "maintainer script missing: $script"; missing=1; }
+done
+# The client of a release build ignores the LUMAVEIL_* overrides.
+if strings "$stage/root/usr/bin/lumaveil-vpn" | grep -qx 'LUMAVEIL_API_HOST'; then
+  echo "the release client still reads the development overrides"; missing=1
+fi
+[[ $missing -eq 0 ]] || exit 1
+echo "Package contents: $(wc -l <<<"$files") files, all in place"

@@ -1,0 +1,86 @@
+#include "desktop/tray_controller.h"
+
+#include "desktop/home_screen_desktop.h"
+#include "globals/app_globals.h"
+#include "platform/localization.h"
+#include "utils/app_context.h"
+#include "utils/navigator.h"
+#include "utils/translations.h"
+
+namespace {
+
+// The product's name is never translated.
+const QString kAppName = QStringLiteral("Lumaveil VPN");
+
+} // namespace
+
+TrayController::TrayController(Navigator &navigator, TrayIcon &tray, QObject *parent)
+    : QObject(parent), m_navigator(navigator), m_tray(tray)
+{
+    QObject::connect(&m_navigator, &Navigator::changed, this, &TrayController::followStack);
+    QObject::connect(&m_tray, &TrayIcon::showWindowChosen, this, &TrayController::showWindowRequested);
+    QObject::connect(&m_tray, &TrayIcon::quitChosen, this, &TrayController::quitRequested);
+    QObject::connect(&m_tray, &TrayIcon::connectChosen, this, &TrayController::pressConnect);
+    if (LocalizationService *l10n = AppContext::get().localization)
+        QObject::connect(l10n, &LocalizationService::localeChanged, this, &TrayController::refresh);
+    followStack();
+}
+
+void TrayController::followStack()
+{
+    // The home screen may sit below a pushed screen (server selection); it
+    // still owns the button then.
+    HomeScreenDesktop *home = nullptr;
+    for (Screen *screen : m_navigator.stack())
+        if (auto *h = qobject_cast<HomeScreenDesktop *>(screen); h && h->isMounted())
+            home = h;
+    if (home != m_home) {
+        if (m_home)
+            QObject::disconnect(m_home, nullptr, this, nullptr);
+        m_home = home;
+        if (home) {
+            for (auto signal : {&HomeScreenDesktop::tunnelStatusChanged,
+                                &HomeScreenDesktop::connectingChanged, &HomeScreenDesktop::selectionChanged})
+                QObject::connect(home, signal, this, &TrayController::refresh);
+            QObject::connect(home, &Screen::mountedChanged, this, &TrayController::followStack);
+        }
+    }
+    refresh();
+}
+
+void TrayController::refresh()
+{
+    const HomeScreenDesktop *home = m_home && m_home->isMounted() ? m_home.data() : nullptr;
+    const TunnelStatus status = home ? home->tunnelStatus() : TunnelStatus::Unknown;
+    const bool busy = home && home->isConnecting();
+    m_state = status == TunnelStatus::Connected            ? TrayState::Connected
+              : busy || status == TunnelStatus::Connecting ? TrayState::Connecting
+                                                           : TrayState::Disconnected;
+
+    // The same words as the home screen's status line and button.
+    const QString stateText = translations::text(m_state == TrayState::Connected    ? "connected"
+                                                 : m_state == TrayState::Connecting ? "connecting"
+                                                                                    : "disconnected");
+    QString tip = kAppName + u'\n' + stateText;
+    if (home && !AppGlobals::selectedServerLocation.isEmpty())
+        tip += QStringLiteral(" · ") + AppGlobals::selectedServerLocation;
+    m_tray.setState(m_state);
+    m_tray.setToolTip(tip);
+
+    TrayMenu menu;
+    menu.showWindow = translations::text("tray_show_window");
+    menu.connect = translations::text(home && home->isConnected() ? "disconnect"
+                                      : busy                      ? "connecting"
+                                                                  : "connect");
+    menu.connectEnabled = home && !busy;
+    menu.quit = translations::text("tray_quit");
+    m_tray.setMenu(menu);
+}
+
+void TrayController::pressConnect()
+{
+    // A stale menu (opened before the home screen went away) must not reach
+    // the tunnel: only a home screen that is shown may be pressed.
+    if (m_home && m_home->isMounted())
+        m_home->pressConnect();
+}

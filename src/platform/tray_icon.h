@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The tunnel's look in the system tray.
+enum class TrayState { Disconnected, Connecting, Connected };
+
+// What the tray menu offers; the connect item mirrors the home screen's
+// button (its label, and disabled while the button is busy or absent).
+struct TrayMenu {
+    QString showWindow;
+    QString connect;
+    bool connectEnabled = false;
+    QString quit;
+    bool operator==(const TrayMenu &) const = default;
+};
+
+// The system tray as the client uses it: one icon with a tooltip and a menu
+// of three items. The desktop implementation draws it with the platform's
+// tray; tests drive a recording stand-in. An implementation only shows what
+// it is given and reports the user's choices; it decides nothing.
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual void setState(TrayState state) = 0;
+    virtual void setToolTip(const QString &text) = 0;
+    virtual void setMenu(const TrayMenu &menu) = 0;
+
+signals:
+    void showWindowChosen();
+    void connectChosen();
+    void quitChosen();
+};
+
+// A desktop notification: a short title and text, shown by the desktop and
+// gone by itself. Implementations that have no way to notify do nothing.
+class DesktopNotifier {
+public:
+    virtual ~DesktopNotifier() = default;
+    virtual void notify(const QString &title, const QString &text) = 0;
+};

@@ -1,0 +1,65 @@
+#include "shell/system_tray.h"
+
+SystemTray::SystemTray(QObject *parent) : TrayIcon(parent)
+{
+    m_show = m_menu.addAction(QString());
+    m_show->setObjectName(QStringLiteral("trayShowWindow"));
+    m_connect = m_menu.addAction(QString());
+    m_connect->setObjectName(QStringLiteral("trayConnect"));
+    m_menu.addSeparator();
+    m_quit = m_menu.addAction(QString());
+    m_quit->setObjectName(QStringLiteral("trayQuit"));
+    // Queued: the menu closes before the action runs (quitting deletes it).
+    QObject::connect(m_show, &QAction::triggered, this, &TrayIcon::showWindowChosen, Qt::QueuedConnection);
+    QObject::connect(m_connect, &QAction::triggered, this, &TrayIcon::connectChosen, Qt::QueuedConnection);
+    QObject::connect(m_quit, &QAction::triggered, this, &TrayIcon::quitChosen, Qt::QueuedConnection);
+    QObject::connect(&m_icon, &QSystemTrayIcon::activated, this,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                             emit showWindowChosen();
+                     });
+    m_icon.setContextMenu(&m_menu);
+    m_icon.setIcon(iconFor(TrayState::Disconnected));
+    m_icon.show();
+}
+
+bool SystemTray::available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QIcon SystemTray::iconFor(TrayState state)
+{
+    switch (state) {
+    case TrayState::Connected:
+        return QIcon(QStringLiteral(":/assets/tray/connected.svg"));
+    case TrayState::Connecting:
+        return QIcon(QStringLiteral(":/assets/tray/connecting.svg"));
+    case TrayState::Disconnected:
+        break;
+    }
+    return QIcon(QStringLiteral(":/assets/tray/disconnected.svg"));
+}
+
+void SystemTray::setState(TrayState state)
+{
+    m_icon.setIcon(iconFor(state));
+}
+
+void SystemTray::setToolTip(const QString &text)
+{
+    m_icon.setToolTip(text);
+}
+
+void SystemTray::setMenu(const TrayMenu &menu)
+{
+    m_show->setText(menu.showWindow);
+    m_connect->setText(menu.connect);
+    m_connect->setEnabled(menu.connectEnabled);
+    m_quit->setText(menu.quit);
+}
+
+void SystemTray::notify(const QString &title, const QString &text)
+{
+    m_icon.showMessage(title, text, QSystemTrayIcon::Information);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/tray_icon.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+// The tray through Qt's platform tray (StatusNotifierItem over D-Bus, or the
+// X11 tray protocol); notifications go through the same icon. Lives apart
+// from the core because it needs Qt Widgets.
+class SystemTray : public TrayIcon, public DesktopNotifier {
+    Q_OBJECT
+
+public:
+    explicit SystemTray(QObject *parent = nullptr);
+
+    // False where the desktop has no tray: the client then runs without one.
+    static bool available();
+    // The icon of a state, for the tray and for pictures of it.
+    static QIcon iconFor(TrayState state);
+
+    void setState(TrayState state) override;
+    void setToolTip(const QString &text) override;
+    void setMenu(const TrayMenu &menu) override;
+    void notify(const QString &title, const QString &text) override;
+
+private:
+    QSystemTrayIcon m_icon;
+    QMenu m_menu;
+    QAction *m_show = nullptr;
+    QAction *m_connect = nullptr;
+    QAction *m_quit = nullptr;
+};

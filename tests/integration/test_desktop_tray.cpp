@@ -1,0 +1,192 @@
+// The tray and the desktop notifications against the tunnel service double:
+// the tray follows the home screen through a scripted sequence of reports,
+// its connect item is the home screen's button (press lock and busy state
+// included), and only a drop nobody asked for raises a "lost" notification.
+
+#include "desktop/home_screen_desktop.h"
+#include "desktop/stand_in_screen_desktop.h"
+#include "desktop/tray_controller.h"
+#include "desktop/tunnel_notifier.h"
+#include "support/connection_rig.h"
+#include "utils/api/time_limits.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+
+using testsupport::ConnectionRig;
+
+namespace {
+
+const QByteArray kEasy =
+    R"({"status":{"status":"success"},"data":{"flag":"DE-FLAG","location":"Frankfurt, Germany",)"
+    R"("country_code":"DE","city_code":"FRA","code":"de-fra-1","server_token":"tokDE1"}})";
+const QByteArray kRefused = R"({"status":{"status":"error","message":"no","errors":[]}})";
+const QByteArray kConnectPath = "/api/v1/servers/connect/tokDE1";
+
+// The tray as the user would see it; texts are translation keys here (no
+// language is loaded), which is what the assertions compare.
+class RecordingTray : public TrayIcon {
+public:
+    TrayState state = TrayState::Disconnected;
+    QString toolTip;
+    TrayMenu menu;
+    void setState(TrayState s) override { state = s; }
+    void setToolTip(const QString &text) override { toolTip = text; }
+    void setMenu(const TrayMenu &m) override { menu = m; }
+};
+
+class RecordingNotifier : public DesktopNotifier {
+public:
+    QStringList texts;
+    void notify(const QString &, const QString &text) override { texts << text; }
+};
+
+} // namespace
+
+class TestDesktopTray : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ConnectionRig> rig;
+    std::unique_ptr<RecordingTray> tray;
+    std::unique_ptr<TrayController> controller;
+    QPointer<HomeScreenDesktop> home;
+
+    void openHome()
+    {
+        home = new HomeScreenDesktop;
+        rig->navigator.replaceAll(home);
+        QTRY_COMPARE(rig->server.requestsTo("/api/v1/servers/get-easy-connect").size(), 1);
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+    }
+    void report(const QString &status)
+    {
+        rig->tunnelService.setStatus(status);
+        rig->tunnelService.report(status);
+    }
+    // One tray press, until the home screen says it has done all it will.
+    void trayPress()
+    {
+        QSignalSpy finished(home, &HomeScreenDesktop::pressFinished);
+        emit tray->connectChosen();
+        QVERIFY(finished.wait(10000));
+    }
+
+private slots:
+    void initTestCase() { timelimits::setScaleForTests(0.02); }
+
+    void init()
+    {
+        rig = std::make_unique<ConnectionRig>();
+        QVERIFY(rig->start());
+        rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kEasy));
+        tray = std::make_unique<RecordingTray>();
+        controller = std::make_unique<TrayController>(rig->navigator, *tray);
+    }
+    void cleanup()
+    {
+        controller.reset();
+        tray.reset();
+        rig.reset();
+    }
+
+    void followsTheReports()
+    {
+        // Before sign-in: nothing to press.
+        QCOMPARE(tray->state, TrayState::Disconnected);
+        QVERIFY(!tray->menu.connectEnabled);
+
+        openHome();
+        QTRY_VERIFY(tray->toolTip.contains(QStringLiteral("Frankfurt, Germany")));
+        QVERIFY(tray->menu.connectEnabled);
+        QCOMPARE(tray->menu.connect, QStringLiteral("connect"));
+
+        const struct {
+            const char *report;
+            TrayState state;
+            const char *item;
+        } steps[] = {
+            {"connecting", TrayState::Connecting, "connect"},
+            {"connected", TrayState::Connected, "disconnect"},
+            {"disconnecting", TrayState::Disconnected, "connect"},
+            {"disconnected", TrayState::Disconnected, "connect"},
+            {"connected", TrayState::Connected, "disconnect"},
+            {"bogus", TrayState::Disconnected, "connect"},
+        };
+        for (const auto &step : steps) {
+            report(QString::fromLatin1(step.report));
+            QTRY_COMPARE(home->tunnelStatusText(), tunnelStatusName(tunnelStatusFromText(step.report)));
+            QCOMPARE(tray->state, step.state);
+            QCOMPARE(tray->menu.connect, QString::fromLatin1(step.item));
+            QVERIFY(tray->toolTip.startsWith(QStringLiteral("Lumaveil VPN\n")));
+        }
+
+        // Signed out (the stack replaced): the tray cannot connect any more.
+        rig->navigator.replaceAll(new StandInScreenDesktop(QStringLiteral("welcome")));
+        QCOMPARE(tray->state, TrayState::Disconnected);
+        QVERIFY(!tray->menu.connectEnabled);
+        emit tray->connectChosen();
+        QTest::qWait(50);
+        QVERIFY(rig->server.requestsTo(kConnectPath).isEmpty());
+    }
+
+    // The tray's connect is the button: counted towards the same lock, and
+    // disabled while an attempt runs.
+    void sharesThePressLockAndBusyState()
+    {
+        openHome();
+        HttpsFixture::Reply slow = HttpsFixture::json(200, kRefused);
+        slow.delay = std::chrono::milliseconds(120); // within the scaled request limit
+        rig->server.route("GET", kConnectPath, slow);
+
+        emit tray->connectChosen();
+        QTRY_VERIFY(home->isConnecting());
+        QVERIFY(!tray->menu.connectEnabled);
+        QCOMPARE(tray->state, TrayState::Connecting);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isConnecting(), 10000);
+        QVERIFY(tray->menu.connectEnabled);
+
+        home->pressConnect(); // the window's button and the tray count together
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isConnecting(), 10000);
+        trayPress();
+        trayPress();
+        QCOMPARE(home->pressCount(), 4);
+        QTRY_COMPARE(rig->server.requestsTo(kConnectPath).size(), 4);
+        QVERIFY(rig->alerts.isEmpty());
+
+        emit tray->connectChosen(); // the fifth
+        QTRY_VERIFY(home->isPressLocked());
+        QCOMPARE(rig->alerts, QStringList{QStringLiteral("network_problem_detected")});
+        QCOMPARE(rig->server.requestsTo(kConnectPath).size(), 4);
+    }
+
+    void notifiesOnlyAnUnrequestedDrop()
+    {
+        RecordingNotifier notifier;
+        TunnelNotifier tunnelNotifier(*rig->tunnel, notifier);
+        rig->tunnel->listen();
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+
+        report(QStringLiteral("connecting"));
+        report(QStringLiteral("connected"));
+        report(QStringLiteral("connected"));
+        QTRY_COMPARE(notifier.texts, QStringList{QStringLiteral("notification_connected")});
+
+        // The user disconnects: no notification for that.
+        const TunnelAnswer answer = QCoro::waitFor(rig->tunnel->disconnectTunnel());
+        QVERIFY(answer.ok());
+        report(QStringLiteral("disconnecting"));
+        report(QStringLiteral("disconnected"));
+        report(QStringLiteral("connected"));
+        QTRY_COMPARE(notifier.texts.size(), 2);
+
+        // The service drops the tunnel on its own.
+        report(QStringLiteral("disconnected"));
+        QTRY_COMPARE(notifier.texts.size(), 3);
+        QCOMPARE(notifier.texts.constLast(), QStringLiteral("notification_connection_lost"));
+        QTest::qWait(50);
+        QCOMPARE(notifier.texts.size(), 3);
+    }
+};
+
+QTEST_MAIN(TestDesktopTray)
+#include "test_desktop_tray.moc"
