@@ -4,7 +4,7 @@
 // included), and only a drop nobody asked for raises a "lost" notification.
 
 #include "desktop/home_screen_desktop.h"
-#include "desktop/stand_in_screen_desktop.h"
+#include "desktop/created_account_screen_desktop.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
 #include "support/connection_rig.h"
@@ -121,7 +121,7 @@ private slots:
         }
 
         // Signed out (the stack replaced): the tray cannot connect any more.
-        rig->navigator.replaceAll(new StandInScreenDesktop(QStringLiteral("welcome")));
+        rig->navigator.replaceAll(new CreatedAccountScreenDesktop);
         QCOMPARE(tray->state, TrayState::Disconnected);
         QVERIFY(!tray->menu.connectEnabled);
         emit tray->connectChosen();
