@@ -3,8 +3,8 @@
 // its connect item is the home screen's button (press lock and busy state
 // included), and only a drop nobody asked for raises a "lost" notification.
 
-#include "desktop/home_screen_desktop.h"
 #include "desktop/created_account_screen_desktop.h"
+#include "desktop/home_screen_desktop.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
 #include "support/connection_rig.h"
@@ -14,13 +14,11 @@
 #include <QSignalSpy>
 
 using testsupport::ConnectionRig;
+using testsupport::kEasy;
+using testsupport::kRefused;
 
 namespace {
 
-const QByteArray kEasy =
-    R"({"status":{"status":"success"},"data":{"flag":"DE-FLAG","location":"Frankfurt, Germany",)"
-    R"("country_code":"DE","city_code":"FRA","code":"de-fra-1","server_token":"tokDE1"}})";
-const QByteArray kRefused = R"({"status":{"status":"error","message":"no","errors":[]}})";
 const QByteArray kConnectPath = "/api/v1/servers/connect/tokDE1";
 
 // The tray as the user would see it; texts are translation keys here (no

@@ -10,12 +10,10 @@
 #include <QSignalSpy>
 
 using testsupport::ConnectionRig;
+using testsupport::kEasy;
+using testsupport::kRefused;
 
 namespace {
-const QByteArray kEasy =
-    R"({"status":{"status":"success"},"data":{"flag":"DE-FLAG","location":"Frankfurt, Germany",)"
-    R"("country_code":"DE","city_code":"FRA","code":"de-fra-1","server_token":"tokDE1"}})";
-const QByteArray kRefused = R"({"status":{"status":"error","message":"no","errors":[]}})";
 const QString kConfig =
     QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0LWtleS1tYXRlcmlhbA==\nAddress = 10.8.0.2/32\n");
 

@@ -21,6 +21,13 @@
 
 namespace testsupport {
 
+// Kept on single lines: moc's lexer loses its way in multi-line raw strings.
+// An easy-connect answer, and a refusal that alerts nothing.
+inline const QByteArray kEasy =
+    R"({"status":{"status":"success"},"data":{"flag":"DE-FLAG","location":"Frankfurt, Germany",)"
+    R"("country_code":"DE","city_code":"FRA","code":"de-fra-1","server_token":"tokDE1"}})";
+inline const QByteArray kRefused = R"({"status":{"status":"error","message":"no","errors":[]}})";
+
 struct ConnectionRig {
     HttpsFixture server;
     TunnelServiceDouble tunnelService;
