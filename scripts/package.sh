@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release configuration (development
 # overrides compiled out; no tests, tools or reference service), checks it
-# with lintian (errors fail) and unpacks it into a throw-away root to check
-# that every file is where it belongs and that nothing else came along.
+# with lintian (errors fail), checks its file list, and installs it with dpkg
+# into a throw-away root to see every file where it belongs.
 #   scripts/package.sh            → build-release/lumaveil-vpn_*.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,4 +56,20 @@ if strings "$stage/root/usr/bin/lumaveil-vpn" | grep -qx 'LUMAVEIL_API_HOST'; th
   echo "the release client still reads the development overrides"; missing=1
 fi
 [[ $missing -eq 0 ]] || exit 1
-echo "Package contents: $(wc -l <<<"$files") files, all in place"
+
+# Installed by dpkg itself into a throw-away root with a database of its
+# own: the unpack stage puts every file in place and records it. The
+# maintainer scripts are left out; they act on a running system (the group,
+# the unit), which a throw-away root is not.
+dpkg_root="$stage/dpkg-root"
+mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
+touch "$dpkg_root/var/lib/dpkg/status"
+dpkg --root="$dpkg_root" --force-depends --force-not-root --unpack "$deb" >/dev/null
+dpkg --root="$dpkg_root" -s lumaveil-vpn | grep -qx 'Status: install ok unpacked' ||
+  { echo "dpkg did not record the package in the throw-away root"; exit 1; }
+installed=$(dpkg --root="$dpkg_root" -L lumaveil-vpn | sort)
+while read -r file; do
+  grep -qxF "$file" <<<"$installed" && [[ -f "$dpkg_root$file" ]] ||
+    { echo "dpkg did not install $file"; exit 1; }
+done <<<"$files"
+echo "Package contents: $(wc -l <<<"$files") files, all in place, installed by dpkg into a throw-away root"
