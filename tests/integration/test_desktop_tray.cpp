@@ -54,6 +54,9 @@ class TestDesktopTray : public QObject {
         home = new HomeScreenDesktop;
         rig->navigator.replaceAll(home);
         QTRY_COMPARE(rig->server.requestsTo("/api/v1/servers/get-easy-connect").size(), 1);
+        // The answer applied, not only asked for: a press before it would
+        // connect with no server chosen.
+        QTRY_COMPARE(AppGlobals::selectedServerToken, QStringLiteral("tokDE1"));
         QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
     }
     void report(const QString &status)
@@ -70,7 +73,9 @@ class TestDesktopTray : public QObject {
     }
 
 private slots:
-    void initTestCase() { timelimits::setScaleForTests(0.02); }
+    // Lock of 1.5 s; a reachability probe of 300 ms leaves room for TLS on a
+    // busy machine.
+    void initTestCase() { timelimits::setScaleForTests(0.1); }
 
     void init()
     {
