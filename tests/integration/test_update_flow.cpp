@@ -3,6 +3,7 @@
 // controller finds and verifies what differs, and the helper installs it.
 #include "fixtures/service_fixture.h"
 #include "platform/updater_platform.h"
+#include "support/test_support.h"
 #include "updater/updater_controller.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
@@ -15,18 +16,8 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct FolderPlatform final : UpdaterPlatform {
     QString folder;

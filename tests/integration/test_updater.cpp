@@ -2,6 +2,7 @@
 // what is downloaded and verified, and what is staged for the restart.
 #include "platform/updater_platform.h"
 #include "support/client_env.h"
+#include "support/test_support.h"
 #include "updater/file_hasher.h"
 #include "updater/updater_controller.h"
 
@@ -18,18 +19,8 @@ QString digest(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_512).toBase64());
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // The program folder and build number a test chooses; restarts are counted.
 struct TestPlatform final : UpdaterPlatform {
