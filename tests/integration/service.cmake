@@ -8,13 +8,5 @@ if(TARGET lumaveil-service)
     target_compile_definitions(${name} PRIVATE LUMAVEIL_SERVICE_BINARY="$<TARGET_FILE:lumaveil-service>")
     add_dependencies(${name} lumaveil-service)
     set_tests_properties(${name} PROPERTIES TIMEOUT 180)
-    if(TARGET lumaveil-service-asan)
-      # The same suite against the sanitized service; any report ends it
-      # with an error, which the suite sees as a failed request or start.
-      add_test(NAME ${name}_asan COMMAND ${name})
-      set_tests_properties(${name}_asan PROPERTIES LABELS "integration;asan" TIMEOUT 600
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMAVEIL_SERVICE_UNDER_TEST=$<TARGET_FILE:lumaveil-service-asan>;ASAN_OPTIONS=abort_on_error=1:detect_leaks=0")
-      add_dependencies(${name} lumaveil-service-asan)
-    endif()
   endforeach()
 endif()

@@ -7,4 +7,11 @@ if(TARGET lumaveil-service)
   target_compile_definitions(test_page_views PRIVATE LUMAVEIL_SERVICE_BINARY="$<TARGET_FILE:lumaveil-service>")
   add_dependencies(test_page_views lumaveil-service)
   set_tests_properties(test_page_views PROPERTIES TIMEOUT 300)
+  if(LUMAVEIL_SANITIZE)
+    # Chromium, inside Qt WebEngine, frees some of its objects with a sized
+    # delete of a base class, which AddressSanitizer takes for a type
+    # mismatch; that one check is off for this test, every other stays on.
+    set_tests_properties(test_page_views PROPERTIES
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+  endif()
 endif()
