@@ -1,6 +1,6 @@
 # Installation layout and the Debian package (cpack -G DEB). Only the client
-# and the tunnel service go in; a release build also passes
-# -DLUMAVEIL_DEV_OVERRIDES=OFF -DLUMAVEIL_BUILD_SERVICE=OFF (scripts/package.sh).
+# and the tunnel service go in; release packages are built with the "release"
+# preset of CMakePresets.json (scripts/package.sh).
 include(GNUInstallDirs)
 
 set(pkg_dir ${PROJECT_SOURCE_DIR}/packaging/linux)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the release configuration (development
-# overrides compiled out; no tests, tools or reference service), checks it
-# with lintian (errors fail), checks its file list, and installs it with dpkg
-# into a throw-away root to see every file where it belongs.
+# Builds the Debian package through the "release" preset of CMakePresets.json
+# (development overrides compiled out, Debian's hardening flags; no tests,
+# tools or reference service), checks the hardening of the shipped binaries,
+# checks the package with lintian (errors fail), checks its file list, and
+# installs it with dpkg into a throw-away root to see every file where it
+# belongs.
 #   scripts/package.sh            → build-release/lumaveil-vpn_*.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,11 +12,10 @@ build=${LUMAVEIL_RELEASE_DIR:-$root/build-release}
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+    "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$root=.")
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
-  -DLUMAVEIL_DEV_OVERRIDES=OFF -DLUMAVEIL_BUILD_TESTS=OFF -DLUMAVEIL_BUILD_BENCH=OFF \
-  -DLUMAVEIL_BUILD_SERVICE=OFF -DLUMAVEIL_BUILD_TOOLS=OFF -DLUMAVEIL_WERROR=ON >/dev/null
+(cd "$root" && cmake --preset release -B "$build" "${launcher[@]}" >/dev/null)
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/lumaveil-vpn_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -56,6 +57,7 @@ if strings "$stage/root/usr/bin/lumaveil-vpn" | grep -qx 'LUMAVEIL_API_HOST'; th
   echo "the release client still reads the development overrides"; missing=1
 fi
 [[ $missing -eq 0 ]] || exit 1
+"$root/scripts/check-hardening.sh" "$stage/root/usr/bin/lumaveil-vpn" "$stage/root/usr/bin/lumaveil-tunneld"
 
 # Installed by dpkg itself into a throw-away root with a database of its
 # own: the unpack stage puts every file in place and records it. The
