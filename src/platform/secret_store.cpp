@@ -187,15 +187,19 @@ QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key)
 
 QCoro::Task<bool> SystemSecretStore::write(QString key, QString value)
 {
-    switch (co_await ensureBackend()) {
-    case Backend::File:
-        co_return co_await m_fallback->write(key, value);
-    case Backend::Unavailable:
+    // Each awaited result is held in a local first: written with the awaits
+    // inside a switch's condition and the return expression, GCC 12 never
+    // freed this coroutine's frame (one frame per write, seen by
+    // LeakSanitizer).
+    const Backend backend = co_await ensureBackend();
+    if (backend == Backend::Unavailable)
         co_return false;
-    case Backend::System:
-        break;
+    if (backend == Backend::File) {
+        const bool written = co_await m_fallback->write(key, value);
+        co_return written;
     }
-    co_return (co_await m_access->write(key, value)).outcome == Outcome::Ok;
+    const KeychainAccess::Answer answer = co_await m_access->write(key, value);
+    co_return answer.outcome == Outcome::Ok;
 }
 
 QCoro::Task<bool> SystemSecretStore::remove(QString key)
