@@ -13,7 +13,6 @@
 #include "utils/flag_assets.h"
 #include "utils/navigator.h"
 
-#include <QCoroTimer>
 #include <QStringDecoder>
 #include <boost/json/serialize.hpp>
 
@@ -114,6 +113,12 @@ std::optional<QString> decodeConfig(const QString &base64)
 
 HomeScreenDesktop::HomeScreenDesktop(QObject *parent) : Screen(parent), m_tunnel(AppContext::get().tunnel)
 {
+    m_pressUnlock.setSingleShot(true);
+    QObject::connect(&m_pressUnlock, &QTimer::timeout, this, [this] {
+        m_pressCount = 0;
+        setPressLocked(false);
+        emit pressFinished();
+    });
     QObject::connect(this, &Screen::mountedChanged, this, [this] {
         if (isMounted() && !m_opened)
             open();
@@ -236,12 +241,7 @@ QCoro::Task<> HomeScreenDesktop::press()
     }
     setPressLocked(true);
     warn();
-    co_await QCoro::sleepFor(timelimits::connectPressLock());
-    if (!self)
-        co_return;
-    m_pressCount = 0;
-    setPressLocked(false);
-    emit pressFinished();
+    m_pressUnlock.start(timelimits::connectPressLock());
 }
 
 QCoro::Task<> HomeScreenDesktop::getEasyConnect()

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QTimer>
 #include <boost/json/object.hpp>
 #include <optional>
 
@@ -96,6 +97,10 @@ private:
     bool m_connecting = false;
     int m_pressCount = 0;
     bool m_pressLocked = false;
+    // Ends the press lock. A member rather than a wait inside press(): a
+    // screen that goes away during the lock takes its timer with it instead
+    // of leaving a suspended coroutine behind.
+    QTimer m_pressUnlock;
     QString m_protocol = QStringLiteral("wireguard");
     QString m_wireguardConfig;
     QString m_serverAddress;

@@ -87,6 +87,20 @@ LocalTunnelPlugin::~LocalTunnelPlugin()
     m_requests.disconnect(this);
     m_reports.disconnect(this);
     m_reconnect.stop();
+    // Requests still waiting are answered now, each with an error: after
+    // this nothing would resume them and their requesters would stay
+    // suspended for good. They are resumed right here, as the event loop may
+    // not run again; a request made meanwhile fails at once (m_closing).
+    m_closing = true;
+    while (!m_pending.empty()) {
+        const auto [id, pending] = *m_pending.begin();
+        m_pending.erase(m_pending.begin());
+        pending->timer.stop();
+        pending->answer =
+            TunnelAnswer::failure(QStringLiteral("the tunnel plug-in was closed"), trailOf(*pending));
+        if (pending->waiter)
+            std::exchange(pending->waiter, {}).resume();
+    }
 }
 
 QString LocalTunnelPlugin::defaultChannelName()
@@ -110,6 +124,8 @@ QCoro::Task<TunnelAnswer> LocalTunnelPlugin::request(QString method, json::objec
     message["method"] = json::string(method.toStdString());
     message["args"] = std::move(args);
     pending->line = QByteArray::fromStdString(json::serialize(message));
+    if (m_closing)
+        co_return TunnelAnswer::failure(QStringLiteral("the tunnel plug-in was closed"), trailOf(*pending));
     if (pending->line.size() > tunnelwire::maxMessageBytes)
         co_return TunnelAnswer::failure(
             QStringLiteral("the request is larger than the tunnel service accepts"), trailOf(*pending));

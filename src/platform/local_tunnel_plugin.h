@@ -60,4 +60,5 @@ private:
     tunnelwire::LineReader m_reportLines;
     QTimer m_reconnect;
     bool m_listening = false;
+    bool m_closing = false; // in the destructor: no new request is taken
 };

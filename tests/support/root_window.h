@@ -11,7 +11,9 @@
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
@@ -81,8 +83,15 @@ public:
 
     void close()
     {
+        // Closed and torn down before the engine goes, so the scene graph
+        // releases its textures; then whatever the window, the views and the
+        // stack left to deleteLater() is deleted now: this may run after the
+        // last event loop, and nothing else would delete it.
+        if (window)
+            window->close();
         engine.reset();
         root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window = nullptr;
         AppContext::install({});
         WarningCollector::stop();

@@ -10,11 +10,12 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <memory>
+#include <coroutine>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace json = boost::json;
@@ -148,8 +149,27 @@ ApiResult handleError(const QString &call, int status, const QByteArray &content
     return body;
 }
 
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
+// Waits until the reply has finished or has been destroyed. QCoro's own
+// awaiter waits for finished() alone, which a reply deleted with its network
+// access manager never emits: the awaiting coroutine would then stay
+// suspended for good and its frame would be lost.
+struct ReplyDone {
+    QPointer<QNetworkReply> reply;
+    QMetaObject::Connection finished;
+    QMetaObject::Connection destroyed;
+
+    bool await_ready() const noexcept { return !reply || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        const auto resume = [this, waiter] {
+            QObject::disconnect(finished);
+            QObject::disconnect(destroyed);
+            waiter.resume();
+        };
+        finished = QObject::connect(reply, &QNetworkReply::finished, resume);
+        destroyed = QObject::connect(reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
 };
 
 // The standard headers with `extra` laid over them: a header of the same name
@@ -188,9 +208,14 @@ QCoro::Task<ApiResult> send(QByteArray method, QString path, ApiHeaders extraHea
     }
 
     QNetworkAccessManager *nam = networkaccess::manager();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "POST" ? nam->post(request, body)
-                                                                       : nam->get(request));
-    co_await reply.get();
+    const QPointer<QNetworkReply> reply(method == "POST" ? nam->post(request, body) : nam->get(request));
+    ReplyDone done{reply, {}, {}};
+    co_await done;
+    // The manager went away with the request unanswered: the process is
+    // shutting down, or a test tore its manager down. Nobody is left to tell.
+    if (!reply)
+        co_return std::nullopt;
+    reply->deleteLater();
 
     const QString call = describe(method, path);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

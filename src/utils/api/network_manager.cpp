@@ -70,8 +70,21 @@ QCoro::Task<bool> probeAll(QStringList urls)
         request.setTransferTimeout(int(timelimits::probe().count()));
         QNetworkReply *reply = nam->head(request);
         round->replies.append(reply);
-        QObject::connect(reply, &QNetworkReply::finished, reply,
-                         [round, reply] { round->probeFinished(reply); });
+        auto finished = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [round, reply, finished] {
+            *finished = true;
+            round->probeFinished(reply);
+        });
+        // A probe deleted unfinished, with its manager, never emits
+        // finished(): it counts as unanswered, or the round would never
+        // settle and its waiter would stay suspended for good.
+        QObject::connect(reply, &QObject::destroyed, [round, finished] {
+            if (*finished)
+                return;
+            --round->pending;
+            if (round->pending == 0)
+                round->settle(false);
+        });
     }
     RoundSettled settled{round.get()};
     co_await settled;
