@@ -164,7 +164,13 @@ class TestSoak : public QObject {
               "live objects %lld -> %lld",
               what, first.rssKiB, last.rssKiB, slope, first.descriptors, last.descriptors, first.objects,
               last.objects);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed memory in quarantine, so resident
+        // memory climbs by design; its own leak check covers memory there.
+        Q_UNUSED(limitKiB);
+#else
         QVERIFY2(slope < limitKiB, what);
+#endif
         QVERIFY2(last.descriptors <= first.descriptors + 2, what);
         QVERIFY2(last.objects <= first.objects + 30, what);
     }
