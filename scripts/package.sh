@@ -58,11 +58,13 @@ if strings "$stage/root/usr/bin/lumaveil-vpn" | grep -qx 'LUMAVEIL_API_HOST'; th
 fi
 [[ $missing -eq 0 ]] || exit 1
 "$root/scripts/check-hardening.sh" "$stage/root/usr/bin/lumaveil-vpn" "$stage/root/usr/bin/lumaveil-tunneld"
+"$root/scripts/check-maintainer-scripts.sh" "$stage/control"
 
 # Installed by dpkg itself into a throw-away root with a database of its
 # own: the unpack stage puts every file in place and records it. The
-# maintainer scripts are left out; they act on a running system (the group,
-# the unit), which a throw-away root is not.
+# maintainer scripts are left out here; they act on a running system (the
+# group, the unit), which a throw-away root is not, and were run above with
+# recorders in place of the tools they call.
 dpkg_root="$stage/dpkg-root"
 mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
 touch "$dpkg_root/var/lib/dpkg/status"

@@ -44,42 +44,6 @@ const char *reasonPhrase(int status)
     }
 }
 
-HttpMethod methodOf(const QByteArray &name)
-{
-    static const QList<QPair<QByteArray, HttpMethod>> known = {{"GET", HttpMethod::Get},
-                                                               {"HEAD", HttpMethod::Head},
-                                                               {"POST", HttpMethod::Post},
-                                                               {"PUT", HttpMethod::Put},
-                                                               {"DELETE", HttpMethod::Delete}};
-    for (const auto &[text, method] : known) {
-        if (text == name)
-            return method;
-    }
-    return HttpMethod::Other;
-}
-
-bool isToken(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool hasToken(const QByteArray &list, const char *token)
-{
-    for (const QByteArray &part : list.split(',')) {
-        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 HttpResponse plain(int status, const QByteArray &text)
 {
     return {status, "text/plain; charset=utf-8", text + '\n', {}, nullptr, 0};
@@ -270,111 +234,18 @@ void HttpConnection::refuse(int status)
 
 HttpConnection::Parse HttpConnection::parseOne()
 {
-    // Empty lines ahead of a request are tolerated, as clients send them after a body.
-    while (m_input.startsWith("\r\n"))
-        m_input.remove(0, 2);
-    const qsizetype headerEnd = m_input.indexOf("\r\n\r\n");
-    if (headerEnd < 0 && m_input.size() <= m_limits.maxHeaderBytes)
+    httprequest::Outcome read = httprequest::readOne(m_input, m_limits);
+    if (read.kind == httprequest::Outcome::Kind::NeedMore)
         return Parse::NeedMore;
-    if (headerEnd < 0 || headerEnd > m_limits.maxHeaderBytes) {
-        refuse(431);
+    if (read.kind == httprequest::Outcome::Kind::Refused) {
+        refuse(read.status);
         return Parse::Refused;
     }
-    const QByteArray head = m_input.left(headerEnd);
-    // A NUL or a lone CR or LF is read differently by different parsers;
-    // whichever way we read it, some proxy in front may read it the other.
-    if (head.contains('\0') || head.count('\n') != head.count("\r\n") ||
-        head.count('\r') != head.count('\n')) {
-        refuse(400);
-        return Parse::Refused;
-    }
-    const QList<QByteArray> lines = head.split('\n');
-    const auto withoutCr = [](const QByteArray &line) {
-        return line.endsWith('\r') ? line.chopped(1) : line;
-    };
-    const QList<QByteArray> requestLine = withoutCr(lines.first()).split(' ');
-    if (requestLine.size() != 3 || !isToken(requestLine[0]) || !requestLine[1].startsWith('/')) {
-        refuse(400);
-        return Parse::Refused;
-    }
-    const QByteArray &version = requestLine[2];
-    const bool http11 = version == "HTTP/1.1";
-    if (!http11 && version != "HTTP/1.0") {
-        refuse(version.startsWith("HTTP/") ? 505 : 400);
-        return Parse::Refused;
-    }
-
-    HttpRequest request;
-    request.methodName = requestLine[0];
-    request.method = methodOf(request.methodName);
-    const QByteArray &target = requestLine[1];
-    const qsizetype question = target.indexOf('?');
-    request.url.setPath(QString::fromLatin1(target.left(question < 0 ? target.size() : question)),
-                        QUrl::TolerantMode);
-    if (question >= 0)
-        request.url.setQuery(QString::fromLatin1(target.mid(question + 1)), QUrl::TolerantMode);
-
-    if (lines.size() - 1 > m_limits.maxHeaderCount) {
-        refuse(431);
-        return Parse::Refused;
-    }
-    std::optional<qint64> contentLength;
-    bool transferEncoding = false;
-    QByteArray connectionTokens;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = withoutCr(lines[i]);
-        const qsizetype colon = line.indexOf(':');
-        // A leading space would fold the line into the one before, which
-        // no one agrees on any more.
-        if (colon <= 0 || !isToken(line.left(colon))) {
-            refuse(400);
-            return Parse::Refused;
-        }
-        const QByteArray name = line.left(colon);
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            // Every length given, also as a list, must be the same number:
-            // two that differ would let a proxy and us cut the stream apart
-            // at different places.
-            for (const QByteArray &part : value.split(',')) {
-                const QByteArray digits = part.trimmed();
-                bool ok = !digits.isEmpty() && digits.size() <= 18;
-                for (const char c : digits)
-                    ok = ok && c >= '0' && c <= '9';
-                const qint64 length = ok ? digits.toLongLong() : -1;
-                if (!ok || (contentLength && *contentLength != length)) {
-                    refuse(400);
-                    return Parse::Refused;
-                }
-                contentLength = length;
-            }
-        } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
-            transferEncoding = true;
-        } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
-            connectionTokens += value + ',';
-        }
-        request.headers.append({name, value});
-    }
-    if (transferEncoding) {
-        // With a length as well it is the classic smuggling shape; alone it
-        // is chunked upload, which no client of ours sends.
-        refuse(contentLength ? 400 : 501);
-        return Parse::Refused;
-    }
-    const qint64 bodyLength = contentLength.value_or(0);
-    if (bodyLength > m_limits.maxBodyBytes) {
-        refuse(413);
-        return Parse::Refused;
-    }
-    if (m_input.size() < headerEnd + 4 + bodyLength)
-        return Parse::NeedMore;
-    request.body = m_input.mid(headerEnd + 4, bodyLength);
-    m_input.remove(0, headerEnd + 4 + bodyLength);
 
     auto pending = std::make_shared<Pending>();
-    pending->head = request.method == HttpMethod::Head;
-    pending->close = http11 ? hasToken(connectionTokens, "close") : !hasToken(connectionTokens, "keep-alive");
-    pending->keepAlive10 = !http11 && !pending->close;
+    pending->head = read.request.method == HttpMethod::Head;
+    pending->close = read.close;
+    pending->keepAlive10 = read.keepAlive10;
     pending->due = m_delayMs <= 0;
     if (pending->close)
         m_readingDone = true;
@@ -387,7 +258,7 @@ HttpConnection::Parse HttpConnection::parseOne()
             }
         });
     }
-    answerLater(pending, m_handler(request));
+    answerLater(pending, m_handler(read.request));
     return Parse::Done;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_request_reader.h"
 #include "http_types.h"
 
 #include <QElapsedTimer>
@@ -24,15 +25,6 @@ class QSslSocket;
 // and it has no deadlines, no connection cap, no way to stream a file and no
 // say over how ambiguous framing is read. Each of those is a small piece of
 // code here.
-
-struct HttpLimits {
-    qsizetype maxHeaderBytes = 16 * 1024; // request line and headers
-    int maxHeaderCount = 100;
-    qint64 maxBodyBytes = 1024 * 1024;
-    int idleTimeoutMs = 15000; // without a byte in either direction while the client is due
-    int maxConnections = 128;
-    int maxPipelined = 16; // requests read ahead of their answers
-};
 
 // Returns the answer to a request, ready or to come. Runs on the thread of
 // the server, so the request takes effect before the next one is read.

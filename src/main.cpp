@@ -8,14 +8,15 @@
 #include "platform/localization.h"
 #include "platform/platform_registration.h"
 #include "platform/preference_store.h"
-#include "platform/updater_platform.h"
 #include "platform/single_instance.h"
+#include "platform/updater_platform.h"
 #include "shell/system_tray.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
 #include "ui/quick_web_view.h"
 #include "ui/quick_window_service.h"
+#include "ui/shown_screen_report.h"
 #include "utils/api/time_limits.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
@@ -129,6 +130,7 @@ int main(int argc, char *argv[])
         window->requestActivate();
     };
     QObject::connect(&instance, &SingleInstance::activationRequested, window, bringToFront);
+    shownscreenreport::install(window, root.navigator());
     // Where the desktop has no tray, the client runs exactly as without one.
     std::unique_ptr<SystemTray> tray;
     std::unique_ptr<TrayController> trayController;

@@ -2,6 +2,7 @@
 
 #include "caller_check.h"
 #include "log.h"
+#include "request_reader.h"
 #include "tunnel_service.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTimer>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,15 +37,6 @@ QByteArray answerLine(qint64 id, const TunnelService::Answer &answer)
 QByteArray errorLine(qint64 id, const QString &error)
 {
     return answerLine(id, {nullptr, error});
-}
-
-std::optional<json::object> parseObject(const QByteArray &line)
-{
-    boost::system::error_code ec;
-    json::value v = json::parse(json::string_view(line.constData(), size_t(line.size())), ec);
-    if (ec || !v.is_object())
-        return std::nullopt;
-    return std::move(v.get_object());
 }
 
 } // namespace
@@ -84,7 +75,8 @@ bool ChannelServer::prepareFolder(const QString &path, bool always, QString *err
         return true;
     // Only the group (and root) may reach the sockets.
     const QByteArray native = QFile::encodeName(path);
-    if (::chmod(native.constData(), 0750) != 0 || ::chown(native.constData(), uid_t(-1), m_options.group) != 0) {
+    if (::chmod(native.constData(), 0750) != 0 ||
+        ::chown(native.constData(), uid_t(-1), m_options.group) != 0) {
         *error = QStringLiteral("cannot give the folder %1 to the group %2").arg(path, m_options.groupName);
         return false;
     }
@@ -100,7 +92,8 @@ bool ChannelServer::listenOn(QLocalServer &server, const QString &path, QString 
         return false;
     }
     const QByteArray native = QFile::encodeName(path);
-    if (::chown(native.constData(), uid_t(-1), m_options.group) != 0 || ::chmod(native.constData(), 0660) != 0) {
+    if (::chown(native.constData(), uid_t(-1), m_options.group) != 0 ||
+        ::chmod(native.constData(), 0660) != 0) {
         *error = QStringLiteral("cannot give %1 mode 0660 and the group %2").arg(path, m_options.groupName);
         server.close();
         return false;
@@ -123,7 +116,8 @@ bool ChannelServer::listen(QString *error)
     if (!prepareFolder(QFileInfo(requestPath).absolutePath(), false, error) ||
         !prepareFolder(m_options.channel, true, error))
         return false;
-    return listenOn(m_requestServer, requestPath, error) && listenOn(m_reportServer, reportSocketPath(), error);
+    return listenOn(m_requestServer, requestPath, error) &&
+           listenOn(m_reportServer, reportSocketPath(), error);
 }
 
 void ChannelServer::close()
@@ -210,11 +204,7 @@ void ChannelServer::refuseLines(QLocalSocket *socket, Session &session)
     std::optional<QByteArray> line = session.lines.next();
     if (!line && !session.lines.overflowed())
         return;
-    qint64 id = 0;
-    if (line)
-        if (const auto request = parseObject(*line))
-            if (const json::value *v = request->if_contains("id"); v && v->is_int64() && v->get_int64() > 0)
-                id = v->get_int64();
+    const qint64 id = line ? requestreader::read(*line).id : 0;
     const QString refusal = session.refusal;
     m_sessions.remove(socket);
     send(socket, errorLine(id, refusal));
@@ -255,33 +245,15 @@ void ChannelServer::readRequests(QLocalSocket *socket)
 
 bool ChannelServer::handleLine(QLocalSocket *socket, const QByteArray &line)
 {
-    const std::optional<json::object> request = parseObject(line);
-    if (!request) {
-        logLine(QStringLiteral("a message that is not a JSON object: answered with an error, connection closed"));
-        send(socket, errorLine(0, QStringLiteral("malformed message: not a JSON object")));
-        return false;
-    }
-    const json::value *id = request->if_contains("id");
-    if (!id || !id->is_int64() || id->get_int64() <= 0) {
-        logLine(QStringLiteral("a message without a request id: answered with an error, connection closed"));
-        send(socket, errorLine(0, QStringLiteral("malformed message: no positive integer \"id\"")));
-        return false;
-    }
-    const qint64 requestId = id->get_int64();
-    const json::value *method = request->if_contains("method");
-    if (!method || !method->is_string()) {
-        send(socket, errorLine(requestId, QStringLiteral("malformed request: no \"method\" string")));
+    const requestreader::Reading request = requestreader::read(line);
+    if (request.ok()) {
+        send(socket, answerLine(request.id, m_service.handle(request.method, request.args)));
         return true;
     }
-    static const json::object noArgs;
-    const json::value *args = request->if_contains("args");
-    if (args && !args->is_object()) {
-        send(socket, errorLine(requestId, QStringLiteral("malformed request: \"args\" is not an object")));
-        return true;
-    }
-    const QString name = QString::fromUtf8(method->get_string().data(), qsizetype(method->get_string().size()));
-    send(socket, answerLine(requestId, m_service.handle(name, args ? args->get_object() : noArgs)));
-    return true;
+    if (request.endsConnection)
+        logLine(request.error + QStringLiteral(": answered with an error, connection closed"));
+    send(socket, errorLine(request.id, request.error));
+    return !request.endsConnection;
 }
 
 void ChannelServer::acceptListeners()

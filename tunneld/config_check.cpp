@@ -219,14 +219,19 @@ QString IpPrefix::text() const
 std::optional<QHostAddress> parseIpAddress(const QString &text)
 {
     // inet_pton: no short forms ("10.1"), no zone ids, no surrounding space.
+    // It stops at a NUL, which a configuration sent as JSON can carry, so
+    // "10.0.0.1\0junk" would pass it while naming no address at all.
     const QByteArray bytes = text.toLatin1();
-    if (bytes.size() != text.size() || bytes.isEmpty())
+    if (bytes.size() != text.size() || bytes.isEmpty() || bytes.contains('\0'))
         return std::nullopt;
     unsigned char buffer[16];
-    if (::inet_pton(AF_INET, bytes.constData(), buffer) == 1 ||
-        ::inet_pton(AF_INET6, bytes.constData(), buffer) == 1)
-        return QHostAddress(text);
-    return std::nullopt;
+    if (::inet_pton(AF_INET, bytes.constData(), buffer) != 1 &&
+        ::inet_pton(AF_INET6, bytes.constData(), buffer) != 1)
+        return std::nullopt;
+    const QHostAddress address(text);
+    if (address.isNull())
+        return std::nullopt;
+    return address;
 }
 
 std::optional<IpPrefix> parsePrefix(const QString &text, bool lengthRequired)

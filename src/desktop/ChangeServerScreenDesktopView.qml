@@ -58,6 +58,7 @@ ScreenView {
         reuseItems: true
         keyNavigationEnabled: true
         focus: true
+        activeFocusOnTab: true
         boundsBehavior: Flickable.StopAtBounds
         model: view.screen ? view.screen.servers : null
         Accessible.role: Accessible.List

@@ -62,6 +62,7 @@ ScreenView {
                 Layout.topMargin: 24
                 implicitHeight: 72
                 padding: 16
+                focusPolicy: Qt.StrongFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: (view.screen ? view.screen.serverLocation + " " + view.screen.serverCode : "")
                 onClicked: view.screen.openServerSelection()

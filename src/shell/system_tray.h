@@ -25,6 +25,11 @@ public:
     void setMenu(const TrayMenu &menu) override;
     void notify(const QString &title, const QString &text) override;
 
+    // What the desktop shows: where the icon sits, its tooltip and its menu.
+    QRect geometry() const { return m_icon.geometry(); }
+    QString toolTip() const { return m_icon.toolTip(); }
+    const QMenu &menu() const { return m_menu; }
+
 private:
     QSystemTrayIcon m_icon;
     QMenu m_menu;

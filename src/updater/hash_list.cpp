@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <limits>
 
 namespace json = boost::json;
 
@@ -19,6 +20,9 @@ std::optional<QList<HashEntry>> parse(const QByteArray &body)
     if (ec || !root.is_array())
         return std::nullopt;
     QList<HashEntry> entries;
+    // What the download will add up to; no real build comes near the limit,
+    // and a sum past it would wrap into a negative size.
+    qint64 total = 0;
     for (const json::value &item : root.as_array()) {
         const json::object *object = item.if_object();
         if (!object)
@@ -33,8 +37,9 @@ std::optional<QList<HashEntry>> parse(const QByteArray &body)
             bytes = length->as_int64();
         else if (length->is_uint64() && length->as_uint64() <= uint64_t(INT64_MAX))
             bytes = qint64(length->as_uint64());
-        if (bytes < 0)
+        if (bytes < 0 || bytes > std::numeric_limits<qint64>::max() - total)
             return std::nullopt;
+        total += bytes;
         const json::string &p = path->as_string();
         const json::string &h = hash->as_string();
         entries.append({QString::fromUtf8(p.data(), qsizetype(p.size())),

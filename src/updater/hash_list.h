@@ -20,7 +20,7 @@ namespace hashlist {
 
 // The entries of a "hashes.json" body; nothing when it is not an array of
 // objects with a text "path", a text "calculatedHash" and a non-negative
-// integer "length".
+// integer "length", or when the lengths add up past what a qint64 holds.
 std::optional<QList<HashEntry>> parse(const QByteArray &body);
 
 // The body of a "hashes.json" for entries, in their order.

@@ -60,6 +60,7 @@ AppConfig AppConfig::fromBuildAndEnvironment()
     c.caFile = env("LUMAVEIL_CA_FILE");
     c.configDir = env("LUMAVEIL_CONFIG_DIR");
     c.tunnelSocket = env("LUMAVEIL_TUNNEL_SOCKET");
+    c.reportShownScreens = qEnvironmentVariableIsSet("LUMAVEIL_REPORT_SCREENS");
     return c;
 }
 

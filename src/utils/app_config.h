@@ -19,6 +19,7 @@ struct AppConfig {
     QString caFile;             // extra trusted CA (development only)
     QString configDir;          // preference folder override (development only)
     QString tunnelSocket;       // tunnel service channel override
+    bool reportShownScreens = false; // console line per shown screen (benchmarks only)
 
     static AppConfig fromBuild();
     // The build settings with the LUMAVEIL_* environment variables laid over

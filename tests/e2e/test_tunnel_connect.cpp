@@ -18,10 +18,13 @@
 #include "utils/notice_host.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -82,6 +85,31 @@ class TestTunnelConnect : public QObject {
     std::optional<QByteArray> client(const QStringList &command, bool warn = true)
     {
         return m_clientNs->exec(command, warn);
+    }
+
+    // Processes whose command line names wireguard-go and the client's
+    // interface (read from /proc; nothing is signalled).
+    QStringList wireguardGoFor(const QString &interfaceName) const
+    {
+        QStringList found;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            const bool isDaemon = std::any_of(args.begin(), args.end(),
+                                              [](const QByteArray &a) { return a.endsWith("wireguard-go"); });
+            if (isDaemon && args.contains(interfaceName.toLatin1()))
+                found << pid;
+        }
+        return found;
+    }
+
+    bool connectFromHome()
+    {
+        QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
+        m_home->pressConnect();
+        return pressed.wait(30000) && QTest::qWaitFor([this] { return m_home->isConnected(); }, 15000);
     }
 
 public:
@@ -229,6 +257,55 @@ private slots:
             client({QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("route")}).value_or(QByteArray());
         QVERIFY2(!routes6.contains("::/1") && !routes6.contains("8000::/1"), routes6.constData());
         QVERIFY(!m_tunneld.output().contains(u"PrivateKey"));
+    }
+
+    // The tunnel service dies while connected: the tunnel it made outlives
+    // it, so the screen keeps showing what was last reported; the next start
+    // removes the interface, its routes and its wireguard-go, and says so on
+    // the report channel the client opens again, which the screen follows.
+    // A connect after that works as before.
+    void tunnelServiceKilledWhileConnected()
+    {
+        // A screen of its own: presses in quick succession count towards
+        // the press lock.
+        m_home = new HomeScreenDesktop;
+        m_navigator.replaceAll(m_home);
+        // It hears of the tunnel with the next report; until then it is not connected.
+        QTest::qWait(500);
+        QVERIFY(!m_home->isConnected());
+        QVERIFY(connectFromHome());
+        QVERIFY(m_clientNs->hasLink(m_clientIf));
+        QVERIFY(!wireguardGoFor(m_clientIf).isEmpty());
+        const QByteArray before =
+            client({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY2(before.contains("10.251.0.1 "), before.constData()); // the endpoint's own route
+
+        m_tunneld.crash();
+        QTest::qWait(500);
+        QVERIFY(m_home->isConnected()); // nothing reported otherwise
+        QVERIFY(m_clientNs->hasLink(m_clientIf));
+
+        QVERIFY2(m_tunneld.start({QStringLiteral("--interface-prefix"), QStringLiteral("e") + m_suffix},
+                                 m_clientNs->name()),
+                 qPrintable(m_tunneld.output()));
+        QVERIFY(
+            m_tunneld.output().contains(QStringLiteral("removed interface %1, left behind").arg(m_clientIf)));
+        QVERIFY(!m_clientNs->hasLink(m_clientIf));
+        const QByteArray after =
+            client({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY2(!after.contains("0.0.0.0/1") && !after.contains("128.0.0.0/1") &&
+                     !after.contains("10.251.0.1 "),
+                 after.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(wireguardGoFor(m_clientIf).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
+
+        QVERIFY(connectFromHome());
+        QVERIFY(m_clientNs->hasLink(m_clientIf));
+        QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
+        m_home->pressConnect();
+        QVERIFY(pressed.wait(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
+        QVERIFY(!m_clientNs->hasLink(m_clientIf));
     }
 };
 

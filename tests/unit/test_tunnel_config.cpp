@@ -99,6 +99,18 @@ private slots:
         QTest::newRow("DNS not an address") << config(address + QStringLiteral("DNS = 10.0.0.256"), peer)
                                             << QStringLiteral("DNS: neither");
 
+        // A NUL ends the text for inet_pton but not for the rest of the service.
+        const QString nul(QChar(0));
+        QTest::newRow("address with a NUL") << config(QStringLiteral("Address = 10.0.0.2") + nul + QStringLiteral("x/32"), peer)
+                                            << QStringLiteral("Address: not an address");
+        QTest::newRow("allowed IPs with a NUL") << config(address, QStringLiteral("AllowedIPs = ::") + nul + QStringLiteral("/0"))
+                                                << QStringLiteral("AllowedIPs: not an address");
+        QTest::newRow("DNS with a NUL") << config(address + QStringLiteral("DNS = 1.1.1.1") + nul, peer)
+                                        << QStringLiteral("DNS: neither");
+        QTest::newRow("endpoint host with a NUL")
+            << config(address, QStringLiteral("Endpoint = 10.0.0.1") + nul + QStringLiteral("x:51820"))
+            << QStringLiteral("neither an address nor a host name");
+
         // Endpoints.
         QTest::newRow("endpoint without port") << config(address, QStringLiteral("Endpoint = 10.0.0.1"))
                                                << QStringLiteral("Endpoint: not host:port");

@@ -85,7 +85,10 @@ private slots:
         QCOMPARE(hashlist::parse(body), std::optional(entries));
         for (const char *bad : {"{}", "[1]", R"([{"path":"a","calculatedHash":"b"}])",
                                 R"([{"path":"a","calculatedHash":"b","length":-1}])",
-                                R"([{"path":1,"calculatedHash":"b","length":1}])", "[{"})
+                                R"([{"path":1,"calculatedHash":"b","length":1}])", "[{",
+                                // Lengths whose sum wraps below zero.
+                                R"([{"path":"a","calculatedHash":"b","length":9223372036854775807},)"
+                                R"({"path":"c","calculatedHash":"d","length":1}])"})
             QVERIFY2(!hashlist::parse(bad), bad);
     }
 

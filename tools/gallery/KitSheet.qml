@@ -63,11 +63,13 @@ ScreenView {
                 }
                 DecoratedTextField {
                     objectName: "kitField"
+                    label: "Account number"
                     Layout.fillWidth: true
                     text: "1234 5678 1234 5678"
                 }
                 DecoratedTextField {
                     objectName: "kitErrorField"
+                    label: "Account number, with an error"
                     Layout.fillWidth: true
                     text: "1234"
                     hasError: true

@@ -1,402 +1,25 @@
 // Renders the client's screens offscreen, in chosen states, to PNG files, so
 // that the interface can be looked at without a display.
 //
-//   lumaveil-gallery OUTPUT_DIR [--locale TAG] [SCENE ...]
+//   lumaveil-gallery OUTPUT_DIR [--locale TAG] [--size WxH] [SCENE ...]
 //
 // Without scenes it renders all of them; --list prints their names.
 
 #include "controllers/my_app.h"
-#include "desktop/change_server_screen_desktop.h"
-#include "desktop/created_account_screen_desktop.h"
-#include "desktop/delete_account_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
-#include "desktop/splash_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
 #include "gallery.h"
-#include "globals/app_globals.h"
-#include "platform/localization.h"
-#include "platform/preference_store.h"
-#include "platform/tunnel_plugin.h"
 #include "ui/app_setup.h"
-#include "ui/quick_web_view.h"
-#include "updater/updater_controller.h"
-#include "utils/alert_manager.h"
-#include "utils/app_config.h"
-#include "utils/app_context.h"
-#include "utils/navigator.h"
 #include "utils/notice_host.h"
-#include "widgets/forced_update_screen.h"
 
-#include <QCoroTask>
 #include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <QTcpServer>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <boost/json/parse.hpp>
-#include <functional>
 #include <iostream>
-#include <unistd.h>
 
-namespace {
-
-class KitScreen : public Screen {
-public:
-    QString viewPath() const override { return QStringLiteral("qrc:/gallery/KitSheet.qml"); }
-};
-
-} // namespace
-
-namespace gallery {
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void signIn(bool signedIn)
-{
-    AppGlobals::accountNumber = signedIn ? QStringLiteral("4821937465019283") : QString();
-    AppGlobals::deviceToken = signedIn ? QStringLiteral("gallery-token") : QString();
-    AppGlobals::thisDeviceName = signedIn ? QStringLiteral("Quiet Falcon") : QString();
-    AppGlobals::showAccountNumber = false;
-    for (bool *flag : {&AppGlobals::termsOfServiceActive, &AppGlobals::privacyPolicyActive,
-                       &AppGlobals::cookiePolicyActive, &AppGlobals::refundPolicyActive})
-        *flag = true;
-}
-
-QString silentProbe()
-{
-    static QTcpServer server;
-    if (!server.isListening())
-        server.listen(QHostAddress::LocalHost);
-    return QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort());
-}
-
-} // namespace gallery
-
-namespace {
 using namespace gallery;
-
-WelcomeScreenDesktop *showWelcome(MyApp &app)
-{
-    signIn(false);
-    auto *welcome = new WelcomeScreenDesktop;
-    app.navigator().replaceAll(welcome);
-    return welcome;
-}
-
-// The tunnel service as a scene wants it: "status" tells the scene's status,
-// everything else is answered at once.
-class SceneTunnel final : public TunnelPlugin {
-public:
-    SceneTunnel() : TunnelPlugin(TunnelSettings::fromBuild()) {}
-    QString status = QStringLiteral("disconnected");
-    void listen() override {}
-    bool settle(std::chrono::milliseconds) override { return true; }
-    void show(const QString &s)
-    {
-        status = s;
-        emit statusReported(s);
-    }
-
-protected:
-    QCoro::Task<TunnelAnswer> request(QString method, boost::json::object) override
-    {
-        TunnelAnswer a;
-        if (method == u"status")
-            a.result = boost::json::string(status.toStdString());
-        co_return a;
-    }
-};
-
-SceneTunnel &sceneTunnel()
-{
-    static SceneTunnel tunnel;
-    return tunnel;
-}
-
-std::vector<authloginfailed::Devices> galleryDevices()
-{
-    const auto device = [](const char *id, const char *source, const char *name, const char *date) {
-        authloginfailed::Devices d;
-        d.id = QString::fromLatin1(id);
-        if (source)
-            d.source = QString::fromLatin1(source);
-        if (name)
-            d.displayName = QString::fromUtf8(name);
-        d.registeredAt = QString::fromLatin1(date);
-        return d;
-    };
-    return {device("1", "android", "Pixel 8", "2026-03-14 09:12"),
-            device("2", "ios", "iPhone 15", "2026-05-02 18:40"),
-            device("3", "windows", "Office PC", "2026-07-21 08:05"),
-            device("4", "macos", "MacBook Air", "2026-09-30 21:17"),
-            device("5", "Windows", nullptr, "2026-11-11 11:11")};
-}
-
-void chooseServer(const char *flag, const char *location, const char *countryCode, const char *code)
-{
-    AppGlobals::selectedServerFlag = QString::fromUtf8(flag);
-    AppGlobals::selectedServerLocation = QString::fromUtf8(location);
-    AppGlobals::selectedServerCountryCode = QString::fromLatin1(countryCode);
-    AppGlobals::selectedServerCode = QString::fromLatin1(code);
-    AppGlobals::selectedServerToken = QStringLiteral("gallery");
-}
-
-HomeScreenDesktop *showHome(MyApp &app, const char *status)
-{
-    signIn(true);
-    auto *home = new HomeScreenDesktop;
-    app.navigator().replaceAll(home);
-    sceneTunnel().show(QString::fromLatin1(status));
-    settle();
-    app.notices().dismiss(); // offline: the service is never reached
-    return home;
-}
-
-const char *kCatalogue =
-    R"({"servers":{"DE":{"country":{"code":"DE","flag":"\ud83c\udde9\ud83c\uddea","country":"Germany"},"cities":{)"
-    R"("FRA":{"city":{"code":"FRA","city":"Frankfurt"},"servers":[{"code":"de-fra-01","protocol":"wireguard","server_token":"a"},)"
-    R"({"code":"de-fra-02","protocol":"openvpn","server_token":"b"}]},)"
-    R"("BER":{"city":{"code":"BER","city":"Berlin"},"servers":[{"code":"de-ber-01","protocol":"wireguard","server_token":"c"}]}}},)"
-    R"("UAE":{"country":{"code":"UAE","flag":"\ud83c\udde6\ud83c\uddea","country":"United Arab Emirates"},"cities":{)"
-    R"("DXB":{"city":{"code":"DXB","city":"Dubai"},"servers":[{"code":"ae-dxb-01","protocol":"wireguard","server_token":"d"}]}}},)"
-    R"("QQ":{"country":{"code":"QQ","flag":"\ud83c\uddf6\ud83c\uddf6","country":"Flag as text"},"cities":{)"
-    R"("X":{"city":{"code":"X","city":"X"},"servers":[{"code":"qq-1","server_token":"e"}]}}},)"
-    R"("NONE":{"country":{"code":"Z","country":"No flag at all"},"cities":{)"
-    R"("Y":{"city":{"code":"Y","city":"Y"},"servers":[{"code":"zz-1","server_token":"f"}]}}}}})";
-
-void showServers(MyApp &app, bool expanded)
-{
-    chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
-    auto *screen = new ChangeServerScreenDesktop;
-    app.navigator().replaceAll(screen);
-    settle();
-    app.notices().dismiss();
-    Result<ServersModel> model = ServersModel::fromJson(
-        boost::json::parse(std::string(R"({"status":{"status":"success"},"data":)") + kCatalogue + "}")
-            .get_object());
-    screen->servers().setCatalogue(std::move(model).value());
-    if (expanded) {
-        screen->servers().toggle(0);
-        screen->servers().toggle(1);
-    }
-}
-
-void showSplash(MyApp &app)
-{
-    app.notices().dismiss();
-    app.navigator().replaceAll(new SplashScreenDesktop);
-}
-
-QQuickWindow *g_window = nullptr;
-
-// Searches the visual tree: the views of the navigation stack are not
-// QObject children of the window.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-QObject *findInWindow(const char *objectName)
-{
-    return g_window ? findItem(g_window->contentItem(), QString::fromLatin1(objectName)) : nullptr;
-}
-
-enum class UpdateStage { Offer, Mandatory, Downloading, Downloaded, Failed };
-
-// The splash screen with the update card in one state; collapsed, the column
-// is scrolled so far that the header has shrunk to its smallest.
-void showUpdate(MyApp &app, UpdateStage stage, bool collapsed)
-{
-    showSplash(app);
-    app.createUpdater();
-    UpdaterState state;
-    state.updateNeeded = true;
-    state.appName = QStringLiteral("Lumaveil VPN");
-    state.versionText = QStringLiteral("1.4.0");
-    state.totalSizeKiB = 38.6 * 1024;
-    state.releaseNotes = {QStringLiteral("Connects faster after the computer wakes up"),
-                          QStringLiteral("Server list remembers the expanded countries"),
-                          QStringLiteral("Fixes a crash when the tunnel service restarts")};
-    state.mandatory = stage == UpdateStage::Mandatory;
-    state.downloading = stage == UpdateStage::Downloading;
-    state.downloaded = stage == UpdateStage::Downloaded;
-    state.progress = stage == UpdateStage::Downloading ? 0.437 : stage == UpdateStage::Downloaded ? 1 : 0;
-    state.downloadedSizeKiB = state.totalSizeKiB * state.progress;
-    if (stage == UpdateStage::Failed)
-        state.failure =
-            QStringLiteral("Failed to download file: https://updates.lumaveil.example/updates/builds/"
-                           "1.4.0/data/app.dll");
-    app.updater()->setState(state);
-    settle();
-    if (collapsed) {
-        if (QObject *overlay = findInWindow("splashUpdateOverlay"))
-            overlay->setProperty("contentY", 208);
-    }
-}
-
-std::vector<Scene> scenes()
-{
-    const auto alert = [](const char *kind, const char *message) {
-        return [kind, message](MyApp &app) {
-            showSplash(app);
-            settle();
-            AlertManager::showAlert(QString::fromLatin1(kind), QString::fromUtf8(message));
-        };
-    };
-    std::vector<Scene> all{
-        {"splash", showSplash},
-        {"update-offer", [](MyApp &app) { showUpdate(app, UpdateStage::Offer, false); }},
-        {"update-offer-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Offer, true); }},
-        {"update-mandatory", [](MyApp &app) { showUpdate(app, UpdateStage::Mandatory, false); }},
-        {"update-mandatory-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Mandatory, true); }},
-        {"update-downloading", [](MyApp &app) { showUpdate(app, UpdateStage::Downloading, false); }},
-        {"update-downloading-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Downloading, true); }},
-        {"update-downloaded", [](MyApp &app) { showUpdate(app, UpdateStage::Downloaded, false); }},
-        {"update-downloaded-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Downloaded, true); }},
-        {"update-failed", [](MyApp &app) { showUpdate(app, UpdateStage::Failed, false); }},
-        {"update-failed-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Failed, true); }},
-        {"update-release-notes",
-         [](MyApp &app) {
-             showUpdate(app, UpdateStage::Offer, false);
-             if (QObject *button = findInWindow("releaseNotesButton"))
-                 QMetaObject::invokeMethod(button, "clicked");
-         }},
-        {"update-restart-confirmation",
-         [](MyApp &app) {
-             showUpdate(app, UpdateStage::Downloaded, false);
-             if (QObject *button = findInWindow("restartButton"))
-                 QMetaObject::invokeMethod(button, "activated");
-         }},
-        {"alert-error", alert("error", "No active internet connection found!"), true},
-        {"alert-success", alert("success", "Your account number has been copied."), true},
-        {"alert-warning", alert("warning", "This account already has the maximum number of devices."), true},
-        {"alert-help",
-         alert("help", "A new version is being downloaded in the background; the application "
-                       "will offer a restart when it is ready."),
-         true},
-        {"forced-update",
-         [](MyApp &app) {
-             app.notices().dismiss();
-             app.navigator().replaceAll(
-                 new ForcedUpdateScreen(QStringLiteral("1.3.9"), QStringLiteral("1.4.0"), {}));
-         }},
-        {"home-disconnected",
-         [](MyApp &app) {
-             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
-             showHome(app, "disconnected");
-         }},
-        {"home-connecting",
-         [](MyApp &app) {
-             // The tunnel reports "connecting": shown like not connected.
-             chooseServer("", "Amsterdam, Netherlands", "NL", "nl-ams-03");
-             showHome(app, "connecting");
-         }},
-        {"home-connected",
-         [](MyApp &app) {
-             chooseServer("", "Dubai, United Arab Emirates", "UAE", "ae-dxb-01");
-             showHome(app, "connected");
-         }},
-        {"home-flag-text",
-         [](MyApp &app) {
-             // No country code: the flag text stands in for the image.
-             chooseServer("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "Tokyo, Japan", "", "jp-tyo-01");
-             showHome(app, "disconnected");
-         }},
-        {"servers-collapsed", [](MyApp &app) { showServers(app, false); }},
-        {"servers-expanded", [](MyApp &app) { showServers(app, true); }},
-        {"kit",
-         [](MyApp &app) {
-             app.notices().dismiss();
-             app.navigator().replaceAll(new KitScreen);
-         }},
-        {"welcome", [](MyApp &app) { showWelcome(app); }},
-        {"welcome-field-error",
-         [](MyApp &app) { showWelcome(app)->editNumber(QStringLiteral("1234 5678 12"), 12); }},
-        {"welcome-busy",
-         [](MyApp &app) {
-             WelcomeScreenDesktop *welcome = showWelcome(app);
-             welcome->editNumber(QStringLiteral("4821937465019283"), 16);
-             AppConfig config = AppConfig::get();
-             config.probeUrls = {silentProbe()};
-             AppConfig::set(config);
-             welcome->logIn();
-             welcome->createAccount();
-             config.probeUrls.clear();
-             AppConfig::set(config);
-         }},
-        {"welcome-devices", [](MyApp &app) { showWelcome(app)->showRefusal(galleryDevices()); }},
-        {"created-account",
-         [](MyApp &app) {
-             signIn(true);
-             app.navigator().replaceAll(new CreatedAccountScreenDesktop);
-         }},
-        {"delete-account",
-         [](MyApp &app) {
-             signIn(true);
-             auto *screen = new DeleteAccountScreenDesktop;
-             app.navigator().replaceAll(screen);
-             settle();
-             screen->showReasons(
-                 {{QStringLiteral("1"), QStringLiteral("It is too expensive")},
-                  {QStringLiteral("2"), QStringLiteral("The connection is too slow")},
-                  {QStringLiteral("3"), QStringLiteral("I only needed it for a short time")}});
-             screen->setMessage(QString());
-         }},
-        {"sidebar-signed-in",
-         [](MyApp &app) {
-             signIn(true);
-             app.navigator().replaceAll(new HomeScreenDesktop);
-         }},
-    };
-    for (Scene &scene : pageScenes())
-        all.push_back(std::move(scene));
-    // Last: its connection attempt waits on a silent probe for seconds.
-    all.push_back({"home-busy", [](MyApp &app) {
-                       chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
-                       HomeScreenDesktop *home = showHome(app, "disconnected");
-                       AppConfig config = AppConfig::get();
-                       config.probeUrls = {silentProbe()};
-                       AppConfig::set(config);
-                       home->pressConnect();
-                   }});
-    return all;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    // The page scenes run the web engine, which will not start as root with
-    // its sandbox on. This renderer is a development tool; the client itself
-    // never switches the sandbox off.
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    appsetup::prepareApplication();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
-    // Screens are shown in fixed states and never reach a service, but keep
-    // every address on loopback all the same.
-    for (const char *name : {"LUMAVEIL_API_HOST", "LUMAVEIL_UPDATE_HOST"})
-        qputenv(name, "127.0.0.1:9");
-    qputenv("LUMAVEIL_WEB_BASE_URL", "https://127.0.0.1:9");
-    qputenv("LUMAVEIL_PROBE_URLS", "");
+    prepareProcess();
     QGuiApplication qapp(argc, argv);
     appsetup::configureApplication();
 
@@ -424,39 +47,18 @@ int main(int argc, char *argv[])
     }
     QDir().mkpath(outDir);
 
-    // Preferences of the gallery's own, never the user's.
-    QTemporaryDir prefsDir;
-    PreferenceStore store(
-        prefsDir.filePath(QStringLiteral("preferences.ini")),
-        std::make_unique<FileSecretStore>(prefsDir.filePath(QStringLiteral("credentials.json"))));
-    LocalizationService localization(store);
-    AppContext context;
-    context.preferences = &store;
-    context.localization = &localization;
-    context.tunnel = &sceneTunnel();
-    QuickWebViewFactory webViews;
-    context.webViews = &webViews;
-    AppContext::install(context);
-
-    MyApp root(localization);
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = appsetup::loadRoot(engine, root);
+    Stage stage(tag, size);
+    QQuickWindow *window = stage.window();
     if (!window)
         return 1;
-    QCoro::waitFor(localization.setLocale(tag));
-    window->resize(size);
-    root.install(); // no start-up sequence: each scene sets its own state
-    g_window = window;
-    window->show();
-
     int failures = 0;
     for (const Scene &scene : scenes()) {
         if (!args.isEmpty() && !args.contains(QString::fromLatin1(scene.name)))
             continue;
-        scene.prepare(root);
+        scene.prepare(stage.root());
         settle();
         if (!scene.showsAlert) {
-            root.notices().dismiss();
+            stage.root().notices().dismiss();
             settle(250);
         }
         const QString path = QDir(outDir).filePath(QString::fromLatin1(scene.name) + u'-' + tag + ".png");

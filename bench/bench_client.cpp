@@ -1,0 +1,386 @@
+// The client as a user meets it, against the floor (a minimal Qt Quick window
+// program): wall time from process start to the welcome screen's first frame,
+// resident memory on the home screen, and how often an idle home screen wakes
+// up. The reference service runs on loopback with a data folder of its own;
+// both programs draw offscreen with the software renderer. Prints ratios;
+// asserts nothing.
+//
+//   bench_client [--memory_runs=5] [--idle_seconds=10] [Google Benchmark flags]
+
+#include "bench_report.h"
+#include "build_settings.h"
+#include "child_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int kLineTimeoutMs = 90000; // a loaded two-core machine is slow, not broken
+
+// The reference service on a free loopback port, and one account on it.
+class ServiceRig {
+public:
+    bool start()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        port = probe.serverPort();
+        probe.close();
+        const QString data = folder.filePath(QStringLiteral("service"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!service.start(QStringLiteral(LUMAVEIL_SERVICE_BINARY),
+                           {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+                            QStringLiteral("--data"), data},
+                           env) ||
+            !service.waitForLine(QStringLiteral("lumaveil-service listening"), 30000)) {
+            std::fprintf(stderr, "the reference service did not start:\n%s\n", qPrintable(service.output()));
+            return false;
+        }
+        caFile = data + QStringLiteral("/tls/ca.pem");
+        return registerAccount();
+    }
+
+    // The tunnel service, where this machine can run it (as root): without
+    // one the client keeps trying to reach it, which an idle measurement
+    // would count. False when it is not running.
+    bool startTunnelService()
+    {
+#ifdef LUMAVEIL_TUNNELD_BINARY
+        if (geteuid() != 0)
+            return false;
+        const QString dir = folder.filePath(QStringLiteral("tunneld"));
+        QDir().mkpath(dir);
+        tunnelSocket = dir + QStringLiteral("/tunnel");
+        if (tunneld.start(QStringLiteral(LUMAVEIL_TUNNELD_BINARY),
+                          {QStringLiteral("--socket"), tunnelSocket, QStringLiteral("--state-dir"),
+                           dir + QStringLiteral("/state"), QStringLiteral("--interface-prefix"),
+                           QStringLiteral("lvbench")},
+                          QProcessEnvironment::systemEnvironment()) &&
+            tunneld.waitForLine(QStringLiteral("lumaveil-tunneld: listening"), 30000))
+            return true;
+        std::fprintf(stderr, "the tunnel service did not start:\n%s\n", qPrintable(tunneld.output()));
+        tunnelSocket.clear();
+#endif
+        return false;
+    }
+
+    // What both programs run with: offscreen, software rendering, folders of
+    // their own under run, nothing but loopback.
+    QProcessEnvironment environment(const QString &run) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the secrets file, not a desktop keyring
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        for (const char *name :
+             {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString path = run + u'/' + QString::fromLatin1(name).toLower();
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QString::fromLatin1(name), path);
+        }
+        const QString base = QStringLiteral("127.0.0.1:%1").arg(port);
+        env.insert(QStringLiteral("LUMAVEIL_API_HOST"), base);
+        env.insert(QStringLiteral("LUMAVEIL_UPDATE_HOST"), base);
+        env.insert(QStringLiteral("LUMAVEIL_WEB_BASE_URL"), QStringLiteral("https://") + base);
+        env.insert(QStringLiteral("LUMAVEIL_PROBE_URLS"), QStringLiteral("https://%1/").arg(base));
+        env.insert(QStringLiteral("LUMAVEIL_CA_FILE"), caFile);
+        env.insert(QStringLiteral("LUMAVEIL_CONFIG_DIR"), run + QStringLiteral("/client"));
+        env.insert(QStringLiteral("LUMAVEIL_TUNNEL_SOCKET"),
+                   tunnelSocket.isEmpty() ? run + QStringLiteral("/tunnel") : tunnelSocket);
+        env.insert(QStringLiteral("LUMAVEIL_REPORT_SCREENS"), QStringLiteral("1"));
+        return env;
+    }
+
+    // A fresh folder for one run; signedIn puts the account's credentials in
+    // its client configuration, the way the client stores them without a
+    // desktop keyring.
+    QString newRun(bool signedIn)
+    {
+        const QString run = folder.filePath(QStringLiteral("run-%1").arg(++runs));
+        QDir().mkpath(run + QStringLiteral("/client"));
+        if (signedIn) {
+            QFile file(run + QStringLiteral("/client/credentials.json"));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+                file.write(QJsonDocument(QJsonObject{{QStringLiteral("account_number"), accountNumber},
+                                                     {QStringLiteral("device_token"), deviceToken}})
+                               .toJson(QJsonDocument::Compact));
+            }
+        }
+        return run;
+    }
+
+    QTemporaryDir folder;
+    ChildProcess service;
+    quint16 port = 0;
+    QString caFile;
+    QString accountNumber;
+    QString deviceToken;
+    ChildProcess tunneld;
+    QString tunnelSocket; // empty: no tunnel service
+    int runs = 0;
+
+private:
+    bool registerAccount()
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/api/v1/auth/register").arg(port)));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(caFile));
+        request.setSslConfiguration(tls);
+        request.setRawHeader("Accept", "application/json");
+        request.setRawHeader("sourceToken", buildsettings::sourceTokenWindows);
+        QNetworkReply *reply = network.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QJsonObject data = QJsonDocument::fromJson(reply->readAll()).object().value(u"data").toObject();
+        reply->deleteLater();
+        accountNumber = data.value(u"account").toObject().value(u"account_number").toString();
+        deviceToken = data.value(u"authorization").toObject().value(u"token").toString();
+        if (accountNumber.isEmpty() || deviceToken.isEmpty()) {
+            std::fprintf(stderr, "registering an account on the reference service failed\n");
+            return false;
+        }
+        return true;
+    }
+};
+
+ServiceRig *g_rig = nullptr;
+
+// One program from start to the line that says its first screen is drawn.
+struct Program {
+    const char *binary;
+    const char *shownLine;
+    bool signedIn;
+};
+const Program kFloor{LUMAVEIL_FLOOR_BINARY, "first frame shown", false};
+const Program kClientSplash{LUMAVEIL_CLIENT_BINARY, "screen shown: SplashScreenDesktop", false};
+const Program kClientWelcome{LUMAVEIL_CLIENT_BINARY, "screen shown: WelcomeScreenDesktop", false};
+const Program kClientHome{LUMAVEIL_CLIENT_BINARY, "screen shown: HomeScreenDesktop", true};
+
+bool launch(const Program &program, ChildProcess &child, double *ms = nullptr)
+{
+    const QString run = g_rig->newRun(program.signedIn);
+    if (!child.start(QString::fromLatin1(program.binary), {}, g_rig->environment(run)))
+        return false;
+    const std::optional<double> shown =
+        child.waitForLine(QString::fromLatin1(program.shownLine), kLineTimeoutMs);
+    if (!shown) {
+        std::fprintf(stderr, "%s never printed \"%s\":\n%s\n", program.binary, program.shownLine,
+                     qPrintable(child.output()));
+        return false;
+    }
+    if (ms)
+        *ms = *shown;
+    return true;
+}
+
+void startUp(benchmark::State &state, const Program &program)
+{
+    for (auto _ : state) {
+        ChildProcess child;
+        double ms = 0;
+        if (!launch(program, child, &ms)) {
+            state.SkipWithError("the program did not show its screen");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+        child.stop();
+    }
+}
+
+void BM_FloorFirstFrame(benchmark::State &state)
+{
+    startUp(state, kFloor);
+}
+// The first of the client's screens, before start-up talks to the service:
+// what the client costs by itself, apart from the requests.
+void BM_ClientSplashShown(benchmark::State &state)
+{
+    startUp(state, kClientSplash);
+}
+void BM_ClientWelcomeShown(benchmark::State &state)
+{
+    startUp(state, kClientWelcome);
+}
+BENCHMARK(BM_FloorFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_ClientSplashShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
+BENCHMARK(BM_ClientWelcomeShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
+
+long median(std::vector<long> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void pause(int ms)
+{
+    QThread::msleep(ms);
+}
+
+struct Sample {
+    procstat::Memory memory;
+    bool webEngine = false;
+};
+
+// Starts program, lets it settle on its first screen, and reads its memory.
+std::optional<Sample> sampleMemory(const Program &program, int settleMs)
+{
+    ChildProcess child;
+    if (!launch(program, child))
+        return std::nullopt;
+    pause(settleMs);
+    Sample s{procstat::memory(child.pid()), procstat::maps(child.pid(), QStringLiteral("libQt6WebEngine"))};
+    if (child.output().contains(QStringLiteral("Error fetching user info")))
+        std::fprintf(stderr, "warning: the client's account check failed\n");
+    child.stop();
+    return s;
+}
+
+// Wake-ups per second and CPU share of program sitting on its first screen.
+void measureIdle(const char *label, const Program &program, int settleMs, int seconds)
+{
+    ChildProcess child;
+    if (!launch(program, child))
+        return;
+    pause(settleMs);
+    const qint64 pid = child.pid();
+    std::map<QString, long long> before;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const auto perThread = [&tasks] {
+        std::map<QString, long long> out;
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+            QFile status(tasks + u'/' + task + QStringLiteral("/status"));
+            if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+                continue;
+            long long n = 0;
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.contains("ctxt_switches:"))
+                    n += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            out[QString::fromUtf8(comm.readAll().trimmed()) + u'/' + task] = n;
+        }
+        return out;
+    };
+    before = perThread();
+    const procstat::Activity a = procstat::activity(pid);
+    pause(seconds * 1000);
+    const procstat::Activity b = procstat::activity(pid);
+    const std::map<QString, long long> after = perThread();
+    child.stop();
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    std::printf("idle %s: %.1f wake-ups per second, CPU %.2f %% over %d s\n", label,
+                double(b.switches - a.switches) / seconds,
+                100.0 * double(b.cpuTicks - a.cpuTicks) / ticks / seconds, seconds);
+    for (const auto &[thread, n] : after) {
+        const auto was = before.find(thread);
+        const long long d = n - (was == before.end() ? 0 : was->second);
+        if (d > 0)
+            std::printf("  thread %s: %.1f per second\n", qPrintable(thread), double(d) / seconds);
+    }
+}
+
+// Takes --name=value out of the arguments Google Benchmark sees.
+int takeIntFlag(int &argc, char **argv, const char *name, int fallback)
+{
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind(prefix, 0) == 0) {
+            const int value = std::atoi(argv[i] + prefix.size());
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            return value;
+        }
+    }
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int memoryRuns = takeIntFlag(argc, argv, "memory_runs", 5);
+    const int idleSeconds = takeIntFlag(argc, argv, "idle_seconds", 10);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    ServiceRig rig;
+    if (!rig.start())
+        return 1;
+    g_rig = &rig;
+
+    benchreport::RecordingReporter reporter(true); // wall time: the work is in other processes
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchreport::printRatio("welcome_shown/floor_first_frame", reporter.time["BM_ClientWelcomeShown"],
+                            reporter.time["BM_FloorFirstFrame"]);
+    benchreport::printRatio("splash_shown/floor_first_frame", reporter.time["BM_ClientSplashShown"],
+                            reporter.time["BM_FloorFirstFrame"]);
+
+    // Memory: alternated, so that drift of the machine hits both alike.
+    const int settleMs = 5000;
+    std::vector<long> floorRss, floorPss, homeRss, homePss;
+    bool webEngine = false;
+    for (int i = 0; i < memoryRuns; ++i) {
+        if (const auto s = sampleMemory(kFloor, settleMs)) {
+            floorRss.push_back(s->memory.rssKiB);
+            floorPss.push_back(s->memory.pssKiB);
+        }
+        if (const auto s = sampleMemory(kClientHome, settleMs)) {
+            homeRss.push_back(s->memory.rssKiB);
+            homePss.push_back(s->memory.pssKiB);
+            webEngine = webEngine || s->webEngine;
+        }
+    }
+    std::printf("floor RSS %ld KiB, PSS %ld KiB; home screen RSS %ld KiB, PSS %ld KiB (medians of %d)\n",
+                median(floorRss), median(floorPss), median(homeRss), median(homePss), memoryRuns);
+    benchreport::printRatio("home_rss/floor_rss", double(median(homeRss)), double(median(floorRss)));
+    benchreport::printRatio("home_pss/floor_pss", double(median(homePss)), double(median(floorPss)));
+    std::printf("web engine loaded on the home screen: %s\n", webEngine ? "yes" : "no");
+
+    if (idleSeconds > 0) {
+        measureIdle("floor", kFloor, settleMs, idleSeconds);
+        measureIdle("home screen, no tunnel service", kClientHome, settleMs, idleSeconds);
+        if (rig.startTunnelService())
+            measureIdle("home screen, tunnel service running", kClientHome, settleMs, idleSeconds);
+        else
+            std::printf("idle with the tunnel service: not measured (it needs root and its binary)\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

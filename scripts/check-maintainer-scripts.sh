@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the package's maintainer scripts with the system tools they call
+# replaced by recorders, with and without a running systemd (a private mount
+# namespace shows /run/systemd/system or hides it), and compares what they
+# did with what installing and removing must do: the group made, the unit
+# enabled and started on install; stopped, then disabled or purged on removal.
+#   scripts/check-maintainer-scripts.sh <folder with postinst, prerm, postrm>
+set -euo pipefail
+scripts=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+for tool in getent addgroup systemd-sysusers systemctl deb-systemd-helper deb-systemd-invoke; do
+  # getent answers "no such group", as on a machine that never had it.
+  printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n[ "%s" != getent ] || exit 2\n' "$tool" "$work" "$tool" \
+    >"$work/bin/$tool"
+  chmod +x "$work/bin/$tool"
+done
+
+# run <systemd|none> <script> <args...>: the calls the script made, one per line.
+run() {
+  local systemd=$1 script=$2
+  shift 2
+  : >"$work/calls"
+  unshare --mount --propagation private sh -c '
+    mount -t tmpfs none /run
+    [ "$1" = systemd ] && mkdir -p /run/systemd/system
+    shift
+    PATH="$0:$PATH" sh "$@" >/dev/null' "$work/bin" "$systemd" "$scripts/$script" "$@"
+  cat "$work/calls"
+}
+
+failed=0
+expect() {
+  local what=$1 got=$2 want=$3
+  if [[ "$got" != "$want" ]]; then
+    printf 'maintainer scripts, %s:\n  did:\n%s\n  expected:\n%s\n' "$what" "$(sed 's/^/    /' <<<"$got")" \
+      "$(sed 's/^/    /' <<<"$want")"
+    failed=1
+  fi
+}
+unit=lumaveil-tunneld.service
+expect "install with systemd" "$(run systemd postinst configure)" "getent group lumaveil
+systemd-sysusers lumaveil.conf
+systemctl --system daemon-reload
+deb-systemd-helper enable $unit
+deb-systemd-invoke restart $unit"
+expect "install without systemd" "$(run none postinst configure)" "getent group lumaveil
+addgroup --system lumaveil
+deb-systemd-helper enable $unit"
+expect "removal: stop" "$(run systemd prerm remove)" "deb-systemd-invoke stop $unit"
+expect "upgrade: no stop" "$(run systemd prerm upgrade 1.0.0)" ""
+expect "removal: disable" "$(run systemd postrm remove)" "systemctl --system daemon-reload
+deb-systemd-helper disable $unit"
+expect "purge" "$(run systemd postrm purge)" "systemctl --system daemon-reload
+deb-systemd-helper purge $unit"
+[[ $failed -eq 0 ]] || exit 1
+echo "Maintainer scripts: install enables and starts the unit, removal stops and disables it"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) into build-fuzz/ and runs each one for a short,
+# bounded time from its seed corpus in fuzz/corpus/<target>/. Non-zero when
+# any target finds a crash, a sanitizer report or a broken property; the
+# input that did it is left in build-fuzz/findings/<target>/.
+#   scripts/fuzz.sh [target...]        (default: every target)
+# Environment:
+#   LUMAVEIL_FUZZ_SECONDS   seconds per target (default 15; 0 only builds)
+#   LUMAVEIL_FUZZ_BUILD_DIR build folder (default build-fuzz/ in the tree)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${LUMAVEIL_FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${LUMAVEIL_FUZZ_SECONDS:-15}
+
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DLUMAVEIL_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+[[ $seconds -gt 0 ]] || exit 0
+
+if [[ $# -gt 0 ]]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
+fi
+# A finding must stop the run, and a leak in a reader counts as one.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
+for target in "${targets[@]}"; do
+  name=${target#fuzz_}
+  seeds=$root/fuzz/corpus/$name
+  work=$build/corpus/$name
+  findings=$build/findings/$name
+  mkdir -p "$work" "$findings"
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0
+           -artifact_prefix="$findings/")
+  [[ -f $root/fuzz/$name.dict ]] && options+=(-dict="$root/fuzz/$name.dict")
+  echo "fuzz: $target for ${seconds}s"
+  # The first folder collects what the run learns; the seeds stay as they are.
+  if ! "$build/fuzz/$target" "${options[@]}" "$work" "$seeds" >"$build/$target.log" 2>&1; then
+    echo "fuzz: $target FOUND A PROBLEM (input in $findings/):" >&2
+    grep -E "ERROR|property broken|runtime error|SUMMARY" "$build/$target.log" | head -5 >&2 || true
+    failed+=("$target")
+  fi
+done
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "fuzz: findings in ${failed[*]} (logs in $build/)" >&2
+  exit 1
+fi
+echo "fuzz: ${#targets[@]} targets clean"

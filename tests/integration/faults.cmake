@@ -1,0 +1,2 @@
+lumaveil_test(test_fault_matrix integration SOURCES test_fault_matrix.cpp
+  LIBS lumaveil_core lumaveil_test_fixtures lumaveil_tunnel_double)
