@@ -11,7 +11,7 @@ if(TARGET lumaveil-service)
     # Chromium, inside Qt WebEngine, frees some of its objects with a sized
     # delete of a base class, which AddressSanitizer takes for a type
     # mismatch; that one check is off for this test, every other stays on.
-    set_tests_properties(test_page_views PROPERTIES
+    set_property(TEST test_page_views APPEND PROPERTY
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
   endif()
 endif()
