@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <csignal>
@@ -342,6 +343,23 @@ private slots:
     {
         ServiceProcess service;
         service.setOpenFileLimit(64);
+        // In the sanitized suite: UndefinedBehaviorSanitizer probes an
+        // object's memory through a pipe before it checks its vptr, and with
+        // every descriptor taken (the point of this test) the probe fails and
+        // any polymorphic call reads as "invalid vptr". That one check is off
+        // for this service process; every other check stays on.
+        QTemporaryDir scratch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (environment.contains(QStringLiteral("UBSAN_OPTIONS"))) {
+            const QString suppressions = scratch.filePath(QStringLiteral("ubsan.supp"));
+            QFile file(suppressions);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("vptr:*\n") > 0);
+            file.close();
+            environment.insert(QStringLiteral("UBSAN_OPTIONS"),
+                               environment.value(QStringLiteral("UBSAN_OPTIONS")) +
+                                   QStringLiteral(":suppressions=") + suppressions);
+        }
+        service.setEnvironment(environment);
         QVERIFY2(service.start({}), qPrintable(service.output()));
         // More connections than descriptors left: accepting fails until some close.
         std::vector<std::unique_ptr<RawConnection>> hoarded;
