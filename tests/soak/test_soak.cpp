@@ -95,6 +95,32 @@ struct Sample {
     qint64 objects;
 };
 
+// The moves of the navigation round; each returns the screen it leaves shown.
+using Move = std::function<QObject *()>;
+template <typename Screen> Move replacedBy(Navigator &nav)
+{
+    return [&nav] {
+        auto *screen = new Screen;
+        nav.replaceAll(screen);
+        return screen;
+    };
+}
+template <typename Screen> Move pushed(Navigator &nav)
+{
+    return [&nav] {
+        auto *screen = new Screen;
+        nav.push(screen);
+        return screen;
+    };
+}
+Move back(Navigator &nav)
+{
+    return [&nav] {
+        nav.back();
+        return nav.current();
+    };
+}
+
 // Least-squares slope of resident memory per step.
 double slopePerStep(const QList<Sample> &samples, int stepsPerSample)
 {
@@ -171,7 +197,10 @@ class TestSoak : public QObject {
 #else
         QVERIFY2(slope < limitKiB, what);
 #endif
-        QVERIFY2(last.descriptors <= first.descriptors + 2, what);
+        // The access manager keeps up to six connections per host open for
+        // reuse, and opens more of them when the machine is busy; a leak grows
+        // with every step instead.
+        QVERIFY2(last.descriptors <= first.descriptors + 8, what);
         QVERIFY2(last.objects <= first.objects + 30, what);
     }
 
@@ -211,7 +240,10 @@ private slots:
         quicksupport::WarningCollector::stop();
     }
 
-    void init() { quicksupport::WarningCollector::warnings().clear(); }
+    void init()
+    {
+        quicksupport::WarningCollector::warnings().clear();
+    }
     void cleanup()
     {
         const QStringList warnings = quicksupport::WarningCollector::warnings();
@@ -225,53 +257,17 @@ private slots:
     void navigations()
     {
         Navigator &nav = root->navigator();
-        const QList<std::function<QObject *()>> round{
-            [&] {
-                auto *s = new WelcomeScreenDesktop;
-                nav.replaceAll(s);
-                return s;
-            },
-            [&] {
-                auto *s = new LanguageScreenDesktop;
-                nav.push(s);
-                return s;
-            },
-            [&] {
-                nav.back();
-                return nav.current();
-            },
-            [&] {
-                auto *s = new HomeScreenDesktop;
-                nav.replaceAll(s);
-                return s;
-            },
-            [&] {
-                auto *s = new ChangeServerScreenDesktop;
-                nav.push(s);
-                return s;
-            },
-            [&] {
-                nav.back();
-                return nav.current();
-            },
-            [&] {
-                auto *s = new SplitTunnelingScreenDesktop;
-                nav.push(s);
-                return s;
-            },
-            [&] {
-                nav.back();
-                return nav.current();
-            },
-            [&] {
-                auto *s = new LanguageScreenDesktop;
-                nav.push(s);
-                return s;
-            },
-            [&] {
-                nav.back();
-                return nav.current();
-            },
+        const QList<Move> round{
+            replacedBy<WelcomeScreenDesktop>(nav),
+            pushed<LanguageScreenDesktop>(nav),
+            back(nav),
+            replacedBy<HomeScreenDesktop>(nav),
+            pushed<ChangeServerScreenDesktop>(nav),
+            back(nav),
+            pushed<SplitTunnelingScreenDesktop>(nav),
+            back(nav),
+            pushed<LanguageScreenDesktop>(nav),
+            back(nav),
         };
         const int total = 500, warmUp = 100, perSample = 20;
         QList<Sample> samples;
