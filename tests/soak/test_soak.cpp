@@ -158,6 +158,14 @@ class TestSoak : public QObject {
         rig->alerts.clear();
     }
 
+    // What the client said and showed lately, for a failure's message.
+    QString trail() const
+    {
+        const QStringList lines = rig->console.lines.mid(qMax(0, int(rig->console.lines.size()) - 24));
+        return QStringLiteral("\nconsole:\n  %1\nalerts: %2")
+            .arg(lines.join(QStringLiteral("\n  ")), rig->alerts.join(QStringLiteral(" | ")));
+    }
+
     Sample sample()
     {
         // Retired screens go with deferred deletion; let it run first.
@@ -207,8 +215,11 @@ class TestSoak : public QObject {
 private slots:
     void initTestCase()
     {
-        // A connect press lock of 150 ms instead of 15 s.
-        timelimits::setScaleForTests(0.01);
+        // A connect press lock of 150 ms instead of 15 s. Every other limit
+        // stays as shipped: under sanitizers on a busy machine a TLS handshake
+        // can outlast a shrunken reachability probe, and the soak is about
+        // growth, not time limits.
+        timelimits::setPressLockForTests(std::chrono::milliseconds(150));
         countObjects();
         quicksupport::WarningCollector::start();
         appsetup::configureApplication();
@@ -322,10 +333,10 @@ private slots:
         QList<Sample> samples;
         for (int cycle = 0; cycle < total; ++cycle) {
             QVERIFY2(pressUntil(QStringLiteral("connect"), {"connecting", "connected"}),
-                     qPrintable(QStringLiteral("connect %1").arg(cycle)));
+                     qPrintable(QStringLiteral("connect %1").arg(cycle) + trail()));
             QVERIFY(home->isConnected());
             QVERIFY2(pressUntil(QStringLiteral("disconnect"), {"disconnecting", "disconnected"}),
-                     qPrintable(QStringLiteral("disconnect %1").arg(cycle)));
+                     qPrintable(QStringLiteral("disconnect %1").arg(cycle) + trail()));
             QVERIFY(!home->isConnected());
             if (cycle + 1 >= warmUp && (cycle + 1) % perSample == 0)
                 samples << sample();

@@ -16,6 +16,12 @@ std::optional<double> &overriddenScale()
     return factor;
 }
 
+std::optional<milliseconds> &fixedPressLock()
+{
+    static std::optional<milliseconds> lock;
+    return lock;
+}
+
 double scaleFromEnvironment()
 {
     if constexpr (!buildsettings::devOverrides)
@@ -47,6 +53,11 @@ void setScaleForTests(double factor)
     overriddenScale() = factor > 0 && std::isfinite(factor) ? factor : 1.0;
 }
 
+void setPressLockForTests(std::optional<milliseconds> lock)
+{
+    fixedPressLock() = lock;
+}
+
 milliseconds staticPolicyFile()
 {
     return scaled(milliseconds(6000));
@@ -65,6 +76,8 @@ milliseconds probe()
 }
 milliseconds connectPressLock()
 {
+    if (fixedPressLock())
+        return *fixedPressLock();
     return scaled(milliseconds(15000));
 }
 milliseconds postDeletionPause()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 // Every time limit of the client in one place. Shipped values are fixed;
 // tests may shrink them all by one factor so that a run does not sit through
@@ -36,5 +37,8 @@ milliseconds tunnelShutdown();
 double scale();
 // Sets the factor; a value that is not positive restores 1.
 void setScaleForTests(double factor);
+// Fixes the connect press lock alone, for tests that press the button many
+// times yet keep the network limits as shipped; nothing restores the scaled one.
+void setPressLockForTests(std::optional<milliseconds> lock);
 
 } // namespace timelimits
