@@ -12,25 +12,21 @@
 namespace networkaccess {
 namespace {
 
-// The CA list to use when a development CA file is set: the system's CAs plus
-// the file's. Adding certificates turns off Qt's on-demand loading of the
-// system store, so the system CAs are listed explicitly. Built once per path;
-// a file that cannot be read adds no trust at all, so hosts signed by it fail
-// verification as they should. Empty when no CA file is set.
-const QList<QSslCertificate> &caCertificatesWithExtra(const QString &path)
+// The CAs to trust when a development CA file is set: the file's alone, as
+// curl's --cacert does. Development talks to loopback services only, and
+// listing the system's CAs beside it would parse the whole system store on
+// the UI thread at the first request (150 ms and more), a cost the shipped
+// client, which loads system CAs on demand, never pays. Read once per path; a
+// file that cannot be read trusts nothing, so every host fails verification.
+const QList<QSslCertificate> &developmentCaCertificates(const QString &path)
 {
     static QString loadedPath;
     static QList<QSslCertificate> certificates;
     if (path != loadedPath) {
         loadedPath = path;
-        certificates.clear();
-        if (!path.isEmpty()) {
-            const QList<QSslCertificate> extra =
-                QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-            if (extra.isEmpty())
-                qWarning("LUMAVEIL_CA_FILE holds no readable PEM certificate: %s", qPrintable(path));
-            certificates = QSslConfiguration::systemCaCertificates() + extra;
-        }
+        certificates = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (certificates.isEmpty())
+            qWarning("LUMAVEIL_CA_FILE holds no readable PEM certificate: %s", qPrintable(path));
     }
     return certificates;
 }
@@ -55,7 +51,7 @@ QNetworkRequest request(const QUrl &url)
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (const QString &caFile = AppConfig::get().caFile; !caFile.isEmpty())
-        tls.setCaCertificates(caCertificatesWithExtra(caFile));
+        tls.setCaCertificates(developmentCaCertificates(caFile));
     req.setSslConfiguration(tls);
     return req;
 }
