@@ -78,7 +78,11 @@ class TestAccountMenu : public QObject {
     }
 
 private slots:
-    void initTestCase() { timelimits::setScaleForTests(0.05); } // the 2 s pause after a deletion
+    // The 2 s pause after a deletion, shortened; every other limit as shipped.
+    void initTestCase()
+    {
+        timelimits::setForTests(timelimits::Limit::PostDeletionPause, std::chrono::milliseconds(100));
+    }
     void init()
     {
         env = std::make_unique<ClientEnv>();

@@ -27,13 +27,11 @@
 #include <functional>
 
 using testsupport::ClientEnv;
+using testsupport::kSignedIn;
 
 namespace {
 
 // Kept on single lines: moc's lexer loses its way in multi-line raw strings.
-const QByteArray kSignedIn =
-    R"({"status":{"status":"success"},"data":{"account":{"account_number":"1234567812345678"},)"
-    R"("authorization":{"name":"Quiet Falcon","token":"tok-new","type":"Bearer"}}})";
 const QByteArray kFull =
     R"({"status":{"status":"warning","errors":["Device limit"]},"data":{"devices":[{"id":"d1","source":"android","device_name":"Pixel"}]}})";
 const QByteArray kDone = R"({"status":{"status":"success","message":"ok"}})";

@@ -66,8 +66,14 @@ class TestHomeScreen : public QObject {
     }
 
 private slots:
-    // Lock of 300 ms, request limits of 200 ms.
-    void initTestCase() { timelimits::setScaleForTests(0.02); }
+    // Lock of 300 ms, tunnel request limits of 200 ms. The reachability
+    // probe keeps its shipped 3 s: shrunk, a TLS handshake under sanitizers
+    // on a busy machine can outlast it.
+    void initTestCase()
+    {
+        timelimits::setScaleForTests(0.02);
+        timelimits::setForTests(timelimits::Limit::Probe, std::chrono::milliseconds(3000));
+    }
 
     void init()
     {

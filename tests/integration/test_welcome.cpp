@@ -9,12 +9,10 @@
 #include <boost/json/parse.hpp>
 
 using testsupport::ClientEnv;
+using testsupport::kSignedIn;
 
 namespace {
 // Kept on single lines: moc's lexer loses its way in multi-line raw strings.
-const QByteArray kSignedIn =
-    R"({"status":{"status":"success"},"data":{"account":{"account_number":"1234567812345678"},)"
-    R"("authorization":{"name":"Quiet Falcon","token":"tok-new","type":"Bearer"}}})";
 const QByteArray kFull =
     R"({"status":{"status":"warning","message":"Device limit reached","errors":["Device limit"]},)"
     R"("data":{"devices":[{"id":"d1","source":"android","device_name":"Pixel","created_at":"2026-01-02"},)"

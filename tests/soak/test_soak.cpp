@@ -3,21 +3,16 @@
 // service double. After a warm-up nothing may keep growing: resident memory,
 // open descriptors, live QObjects. The views may print no warning.
 
-#include "controllers/my_app.h"
 #include "desktop/change_server_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
 #include "desktop/language_screen_desktop.h"
 #include "desktop/split_tunneling_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
-#include "platform/localization.h"
 #include "support/connection_rig.h"
-#include "support/quick_support.h"
-#include "ui/app_setup.h"
+#include "support/root_window.h"
 #include "utils/api/time_limits.h"
 
-#include <QCoroTask>
 #include <QDir>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -143,9 +138,8 @@ class TestSoak : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testsupport::ConnectionRig> rig;
-    std::unique_ptr<LocalizationService> localization;
-    std::unique_ptr<MyApp> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+    quicksupport::RootWindow app;
+    MyApp *root = nullptr;
     QQuickWindow *window = nullptr;
 
     // What the run leaves behind on purpose, dropped before each sample so
@@ -219,10 +213,8 @@ private slots:
         // stays as shipped: under sanitizers on a busy machine a TLS handshake
         // can outlast a shrunken reachability probe, and the soak is about
         // growth, not time limits.
-        timelimits::setPressLockForTests(std::chrono::milliseconds(150));
+        timelimits::setForTests(timelimits::Limit::ConnectPressLock, std::chrono::milliseconds(150));
         countObjects();
-        quicksupport::WarningCollector::start();
-        appsetup::configureApplication();
         rig = std::make_unique<testsupport::ConnectionRig>();
         QVERIFY(rig->start());
         rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kEasy));
@@ -231,24 +223,17 @@ private slots:
         rig->server.route("GET", "/api/v1/app-infos",
                           HttpsFixture::json(200, R"({"status":{"status":"success"},"data":{}})"));
         rig->server.route("GET", "/api/v1/servers/connect/tokDE1", HttpsFixture::json(200, connectAnswer()));
-        localization = std::make_unique<LocalizationService>(*rig->prefs.store);
-        QCoro::waitFor(localization->init(QStringLiteral("en-US")));
-        root = std::make_unique<MyApp>(*localization);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = appsetup::loadRoot(*engine, *root);
-        QVERIFY(window);
-        window->resize(1100, 720);
+        QVERIFY(app.open({1100, 720}, [](AppContext &ctx) { ctx = AppContext::get(); }));
+        root = app.root.get();
+        window = app.window;
         root->install();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(app.show());
     }
 
     void cleanupTestCase()
     {
-        engine.reset();
-        root.reset();
+        app.close();
         rig.reset();
-        quicksupport::WarningCollector::stop();
     }
 
     void init()

@@ -21,6 +21,13 @@
 
 namespace testsupport {
 
+// A successful sign-in: account 1234 5678 1234 5678, this device "Quiet
+// Falcon", token "tok-new". Kept on single lines: moc's lexer loses its way in
+// multi-line raw strings.
+inline const QByteArray kSignedIn =
+    R"({"status":{"status":"success"},"data":{"account":{"account_number":"1234567812345678"},)"
+    R"("authorization":{"name":"Quiet Falcon","token":"tok-new","type":"Bearer"}}})";
+
 struct RecordingClipboard final : Clipboard {
     QStringList texts;
     void setText(const QString &text) override { texts << text; }

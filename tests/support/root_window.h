@@ -33,17 +33,18 @@ public:
     ~RootWindow() { close(); }
 
     // Loads the window in English at size, with context laid over the
-    // installed collaborators, and shows it. False when it did not load.
+    // installed collaborators (its preference store keeps the chosen
+    // language too). False when it did not load.
     bool open(QSize size, const std::function<void(AppContext &)> &context = {})
     {
         WarningCollector::start();
         appsetup::configureApplication();
-        localization = std::make_unique<LocalizationService>(*prefs.store);
         AppContext ctx;
         ctx.preferences = prefs.store.get();
         if (context)
             context(ctx);
         AppContext::install(ctx);
+        localization = std::make_unique<LocalizationService>(*ctx.preferences);
         QCoro::waitFor(localization->init(QStringLiteral("en-US")));
         root = std::make_unique<MyApp>(*localization);
         engine = std::make_unique<QQmlApplicationEngine>();

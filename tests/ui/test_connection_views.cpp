@@ -1,42 +1,18 @@
 // The home and server-selection views, loaded offscreen with their real
 // controllers, a scripted service and the tunnel service double.
 
-#include "controllers/my_app.h"
 #include "desktop/change_server_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
-#include "platform/localization.h"
 #include "support/connection_rig.h"
-#include "ui/app_setup.h"
+#include "support/root_window.h"
 
-#include <QCoroTask>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+using quicksupport::findItem;
+
 namespace {
-QStringList g_warnings;
-QtMessageHandler g_previous = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths")))
-        g_warnings << message;
-    g_previous(type, context, message);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 int countItems(QQuickItem *root, const QString &prefix)
 {
     int n = root->objectName().startsWith(prefix) && root->isVisible() ? 1 : 0;
@@ -85,41 +61,32 @@ class TestConnectionViews : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testsupport::ConnectionRig> rig;
-    std::unique_ptr<LocalizationService> localization;
-    std::unique_ptr<MyApp> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+    quicksupport::RootWindow app;
+    MyApp *root = nullptr;
     QQuickWindow *window = nullptr;
 
-    QQuickItem *item(const char *name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+    QQuickItem *item(const char *name) { return findItem(window->contentItem(), name); }
 
 private slots:
     void initTestCase()
     {
-        g_previous = qInstallMessageHandler(collectWarnings);
-        appsetup::configureApplication();
         rig = std::make_unique<testsupport::ConnectionRig>();
         QVERIFY(rig->start());
         rig->server.route("GET", "/api/v1/servers/get-easy-connect",
                           HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})"));
-        localization = std::make_unique<LocalizationService>(*rig->prefs.store);
-        QCoro::waitFor(localization->init(QStringLiteral("en-US")));
-        root = std::make_unique<MyApp>(*localization);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = appsetup::loadRoot(*engine, *root);
-        QVERIFY(window);
-        window->resize(1100, 720);
+        QVERIFY(app.open({1100, 720}, [](AppContext &ctx) { ctx = AppContext::get(); }));
+        root = app.root.get();
+        window = app.window;
         root->install();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(app.show());
     }
 
     void cleanupTestCase()
     {
-        engine.reset();
-        root.reset();
+        const QStringList warnings = quicksupport::WarningCollector::warnings();
+        app.close();
         rig.reset();
-        qInstallMessageHandler(g_previous);
-        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }
 
     // The panel follows the reports only, row by row of the view table.
@@ -163,7 +130,7 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(20, 20)).toPoint());
         QTRY_VERIFY(button->property("isLoading").toBool());
         QCOMPARE(button->property("text").toString(), QStringLiteral("Connecting…"));
-        QVERIFY(findItem(button, QStringLiteral("busySpinner"))->isVisible());
+        QVERIFY(findItem(button, "busySpinner")->isVisible());
         QVERIFY(finished.wait(10000));
         QVERIFY(!button->property("isLoading").toBool());
     }
@@ -194,14 +161,14 @@ private slots:
         screen->servers().toggle(1);
         QCOMPARE(screen->servers().rowCount(), 1007);
         QTRY_VERIFY(item("serverRow_2"));
-        QCOMPARE(findItem(item("serverRow_2"), QStringLiteral("selectionMark")) != nullptr, true);
+        QCOMPARE(findItem(item("serverRow_2"), "selectionMark") != nullptr, true);
         // Rows taken out of view wait in a small reuse pool; nothing near the
         // 1,007 rows of the model is made.
         QTRY_VERIFY2(countItems(list, QStringLiteral("serverRow_")) <= 2 * onScreen,
                      qPrintable(QString::number(countItems(list, QStringLiteral("serverRow_")))));
         // An image flag for a code the application carries, the text otherwise.
-        QVERIFY(findItem(item("serverRow_0"), QStringLiteral("flagText"))->isVisible());
-        QTRY_VERIFY(findItem(item("serverRow_8"), QStringLiteral("flagImage"))->isVisible());
+        QVERIFY(findItem(item("serverRow_0"), "flagText")->isVisible());
+        QTRY_VERIFY(findItem(item("serverRow_8"), "flagImage")->isVisible());
         root->navigator().replaceAll(new HomeScreenDesktop);
     }
 };

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -16,10 +17,12 @@ std::optional<double> &overriddenScale()
     return factor;
 }
 
-std::optional<milliseconds> &fixedPressLock()
+constexpr std::size_t kLimits = std::size_t(Limit::TunnelShutdown) + 1;
+
+std::array<std::optional<milliseconds>, kLimits> &fixedLimits()
 {
-    static std::optional<milliseconds> lock;
-    return lock;
+    static std::array<std::optional<milliseconds>, kLimits> fixed;
+    return fixed;
 }
 
 double scaleFromEnvironment()
@@ -39,6 +42,12 @@ milliseconds scaled(milliseconds shipped)
     return milliseconds(std::max(1LL, ms));
 }
 
+milliseconds limit(Limit which, milliseconds shipped)
+{
+    const std::optional<milliseconds> &fixed = fixedLimits()[std::size_t(which)];
+    return fixed ? *fixed : scaled(shipped);
+}
+
 } // namespace
 
 double scale()
@@ -53,52 +62,50 @@ void setScaleForTests(double factor)
     overriddenScale() = factor > 0 && std::isfinite(factor) ? factor : 1.0;
 }
 
-void setPressLockForTests(std::optional<milliseconds> lock)
+void setForTests(Limit which, std::optional<milliseconds> value)
 {
-    fixedPressLock() = lock;
+    fixedLimits()[std::size_t(which)] = value;
 }
 
 milliseconds staticPolicyFile()
 {
-    return scaled(milliseconds(6000));
+    return limit(Limit::StaticPolicyFile, milliseconds(6000));
 }
 milliseconds appInfos()
 {
-    return scaled(milliseconds(8000));
+    return limit(Limit::AppInfos, milliseconds(8000));
 }
 milliseconds accountCheck()
 {
-    return scaled(milliseconds(10000));
+    return limit(Limit::AccountCheck, milliseconds(10000));
 }
 milliseconds probe()
 {
-    return scaled(milliseconds(3000));
+    return limit(Limit::Probe, milliseconds(3000));
 }
 milliseconds connectPressLock()
 {
-    if (fixedPressLock())
-        return *fixedPressLock();
-    return scaled(milliseconds(15000));
+    return limit(Limit::ConnectPressLock, milliseconds(15000));
 }
 milliseconds postDeletionPause()
 {
-    return scaled(milliseconds(2000));
+    return limit(Limit::PostDeletionPause, milliseconds(2000));
 }
 milliseconds tunnelRequest()
 {
-    return scaled(milliseconds(10000));
+    return limit(Limit::TunnelRequest, milliseconds(10000));
 }
 milliseconds tunnelConnect()
 {
-    return scaled(milliseconds(30000));
+    return limit(Limit::TunnelConnect, milliseconds(30000));
 }
 milliseconds tunnelReconnect()
 {
-    return scaled(milliseconds(1000));
+    return limit(Limit::TunnelReconnect, milliseconds(1000));
 }
 milliseconds tunnelShutdown()
 {
-    return scaled(milliseconds(3000));
+    return limit(Limit::TunnelShutdown, milliseconds(3000));
 }
 
 } // namespace timelimits

@@ -37,8 +37,22 @@ milliseconds tunnelShutdown();
 double scale();
 // Sets the factor; a value that is not positive restores 1.
 void setScaleForTests(double factor);
-// Fixes the connect press lock alone, for tests that press the button many
-// times yet keep the network limits as shipped; nothing restores the scaled one.
-void setPressLockForTests(std::optional<milliseconds> lock);
+// The limits by name, for tests that fix one of them.
+enum class Limit {
+    StaticPolicyFile,
+    AppInfos,
+    AccountCheck,
+    Probe,
+    ConnectPressLock,
+    PostDeletionPause,
+    TunnelRequest,
+    TunnelConnect,
+    TunnelReconnect,
+    TunnelShutdown,
+};
+// Fixes one limit whatever the factor (nothing gives it back to the factor):
+// a test shortens what it waits through without shrinking the limits that
+// guard real work, such as a TLS handshake under sanitizers on a busy machine.
+void setForTests(Limit limit, std::optional<milliseconds> value);
 
 } // namespace timelimits
