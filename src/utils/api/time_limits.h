@@ -4,10 +4,10 @@
 #include <optional>
 
 // Every time limit of the client in one place. Shipped values are fixed;
-// tests may shrink them all by one factor so that a run does not sit through
-// real seconds. The factor comes from setScaleForTests() or, when the build
-// allows development overrides, from the environment variable
-// LUMAVEIL_TIME_SCALE (a positive number, e.g. 0.05).
+// tests may shrink them all by one factor, or fix single ones, so that a run
+// does not sit through real seconds. The factor comes from setScaleForTests()
+// or, when the build allows development overrides, from the environment
+// variable LUMAVEIL_TIME_SCALE (a positive number, e.g. 0.05).
 namespace timelimits {
 
 using std::chrono::milliseconds;
