@@ -223,11 +223,9 @@ private slots:
         rig->server.route("GET", "/api/v1/app-infos",
                           HttpsFixture::json(200, R"({"status":{"status":"success"},"data":{}})"));
         rig->server.route("GET", "/api/v1/servers/connect/tokDE1", HttpsFixture::json(200, connectAnswer()));
-        QVERIFY(app.open({1100, 720}, [](AppContext &ctx) { ctx = AppContext::get(); }));
+        QVERIFY(app.openOverInstalled({1100, 720}));
         root = app.root.get();
         window = app.window;
-        root->install();
-        QVERIFY(app.show());
     }
 
     void cleanupTestCase()

@@ -75,6 +75,17 @@ public:
         return screen;
     }
 
+    // Opens over the collaborators already installed (a connection rig's),
+    // installs the root's navigator and notices over them and shows the
+    // window. False when it did not load or show.
+    bool openOverInstalled(QSize size)
+    {
+        if (!open(size, [](AppContext &ctx) { ctx = AppContext::get(); }))
+            return false;
+        root->install();
+        return show();
+    }
+
     // Shows the window; the caller has started the root or installed it.
     bool show()
     {

@@ -74,11 +74,9 @@ private slots:
         QVERIFY(rig->start());
         rig->server.route("GET", "/api/v1/servers/get-easy-connect",
                           HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})"));
-        QVERIFY(app.open({1100, 720}, [](AppContext &ctx) { ctx = AppContext::get(); }));
+        QVERIFY(app.openOverInstalled({1100, 720}));
         root = app.root.get();
         window = app.window;
-        root->install();
-        QVERIFY(app.show());
     }
 
     void cleanupTestCase()
