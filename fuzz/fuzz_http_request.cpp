@@ -64,9 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (read.keepAlive10)
             FUZZ_CHECK(!read.close);
 
+        // The written target is percent-encoded where the sender's was raw,
+        // up to six bytes for one ("\xff" becomes "%C3%BF"), so a request near
+        // the header limit may pass it only as sent; it is read back with room.
         QByteArray written = serialize(request);
         const qsizetype length = written.size();
-        const httprequest::Outcome again = httprequest::readOne(written, limits);
+        HttpLimits roomy = limits;
+        roomy.maxHeaderBytes = 6 * limits.maxHeaderBytes;
+        const httprequest::Outcome again = httprequest::readOne(written, roomy);
         FUZZ_CHECK(again.kind == httprequest::Outcome::Kind::Done);
         FUZZ_CHECK(written.isEmpty() && length > 0);
         FUZZ_CHECK(again.request.methodName == request.methodName && again.request.method == request.method);

@@ -31,12 +31,29 @@ fi
 # A finding must stop the run, and a leak in a reader counts as one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# What a finding was and the input that did it, printed in full so that a run
+# whose files are gone (a CI machine) can still be reproduced from its log.
+describe_finding() {
+  local target=$1 findings=$2 log=$build/$1.log input
+  echo "fuzz: $target FOUND A PROBLEM"
+  grep -E "ERROR|property broken|runtime error|SUMMARY|^ +#[0-9]+ " "$log" |
+    grep -v -E "fuzzer::|__sanitizer|libc\.so|nptl/|/raise\.c|/abort\.c|libc-start|in _start " | head -24 || true
+  for input in "$findings"/*; do
+    [[ -f $input ]] || continue
+    echo "fuzz: input $(basename "$input") ($(stat -c %s "$input") bytes), base64:"
+    head -c 4096 "$input" | base64 -w 100
+  done
+}
+summary=$build/findings/summary.txt
+mkdir -p "$build/findings"
+: >"$summary"
 failed=()
 for target in "${targets[@]}"; do
   name=${target#fuzz_}
   seeds=$root/fuzz/corpus/$name
   work=$build/corpus/$name
   findings=$build/findings/$name
+  rm -rf "$findings"
   mkdir -p "$work" "$findings"
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0
            -artifact_prefix="$findings/")
@@ -44,13 +61,14 @@ for target in "${targets[@]}"; do
   echo "fuzz: $target for ${seconds}s"
   # The first folder collects what the run learns; the seeds stay as they are.
   if ! "$build/fuzz/$target" "${options[@]}" "$work" "$seeds" >"$build/$target.log" 2>&1; then
-    echo "fuzz: $target FOUND A PROBLEM (input in $findings/):" >&2
-    grep -E "ERROR|property broken|runtime error|SUMMARY" "$build/$target.log" | head -5 >&2 || true
     failed+=("$target")
+    describe_finding "$target" "$findings" >>"$summary"
   fi
 done
 if [[ ${#failed[@]} -gt 0 ]]; then
-  echo "fuzz: findings in ${failed[*]} (logs in $build/)" >&2
+  # The summary goes last, where a log cut to its tail still shows it.
+  cat "$summary" >&2
+  echo "fuzz: findings in ${failed[*]} (logs in $build/, summary in $summary)" >&2
   exit 1
 fi
 echo "fuzz: ${#targets[@]} targets clean"
