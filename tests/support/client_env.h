@@ -58,7 +58,11 @@ public:
                 alerts << qMakePair(notices.kind(), notices.message());
         });
     }
-    ~ClientEnv() { AppContext::install({}); }
+    ~ClientEnv()
+    {
+        settleNetwork();
+        AppContext::install({});
+    }
 
     // Starts the service, points the client at it (online) and installs the
     // context. False when the server could not start.

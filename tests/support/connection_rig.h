@@ -68,7 +68,11 @@ struct ConnectionRig {
         return true;
     }
 
-    ~ConnectionRig() { AppContext::install({}); }
+    ~ConnectionRig()
+    {
+        settleNetwork();
+        AppContext::install({});
+    }
 
     // The console without the connectivity check's own lines.
     QStringList lines() const

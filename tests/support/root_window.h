@@ -101,6 +101,7 @@ public:
         // last event loop, and nothing else would delete it.
         if (window)
             window->close();
+        testsupport::settleNetwork();
         engine.reset();
         root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -5,11 +5,16 @@
 #include "platform/preference_store.h"
 #include "utils/console.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 namespace testsupport {
@@ -55,5 +60,39 @@ struct ConsoleCapture {
     }
     ~ConsoleCapture() { console::setSink({}); }
 };
+
+// Ends every request of the client's shared network manager still in flight,
+// then deletes the manager, so that Qt's network thread ends here rather than
+// with the process. Left to the exit, a request still running could leave its
+// connection unfreed when that thread stops first, and the thread's own
+// ending could overlap OpenSSL's clean-up at exit: reports that come and go.
+// The next request makes a new manager.
+inline void settleNetwork()
+{
+    const QList<QNetworkAccessManager *> managers =
+        QCoreApplication::instance()->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly);
+    if (managers.isEmpty())
+        return;
+    // Ending a request resumes the code that waited for it, which may send
+    // the next one; a few rounds settle any chain the client has.
+    for (int round = 0; round < 8; ++round) {
+        bool running = false;
+        for (QNetworkAccessManager *manager : managers) {
+            for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>()) {
+                if (reply->isRunning()) {
+                    running = true;
+                    reply->abort();
+                }
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!running)
+            break;
+    }
+    // The network thread frees a deleted request's part in its own time,
+    // before it is asked to stop.
+    QTest::qWait(20);
+    qDeleteAll(managers);
+}
 
 } // namespace testsupport
