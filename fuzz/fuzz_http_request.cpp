@@ -5,7 +5,7 @@
 // wrote.
 #include "desktop/connect_endpoint.h"
 #include "fuzz_support.h"
-#include "http_request_reader.h"
+#include "http/http_request_reader.h"
 
 namespace {
 

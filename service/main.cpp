@@ -1,12 +1,12 @@
 // lumaveil-service: the API, the update host and the web site on one HTTPS
 // port, backed by SQLite in its data folder.
-#include "catalogue.h"
-#include "certificates.h"
-#include "data_folder.h"
-#include "options.h"
-#include "service_context.h"
-#include "service_server.h"
-#include "shutdown_signals.h"
+#include "http/certificates.h"
+#include "server/options.h"
+#include "server/service_context.h"
+#include "server/service_server.h"
+#include "server/shutdown_signals.h"
+#include "store/catalogue.h"
+#include "store/data_folder.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -2,8 +2,8 @@
 // loads, for benchmarks and load tests:
 //   lumaveil-catalogue-gen --countries 200 --cities 20 --servers 10 --seed 7 > big.json
 // The same arguments always give the same file.
-#include "catalogue.h"
-#include "json_util.h"
+#include "http/json_util.h"
+#include "store/catalogue.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
