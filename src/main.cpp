@@ -17,10 +17,11 @@
 #include "ui/quick_web_view.h"
 #include "ui/quick_window_service.h"
 #include "ui/shown_screen_report.h"
-#include "utils/api/time_limits.h"
+#include "utils/api/network_access.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
+#include "utils/time_limits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,6 +107,9 @@ int main(int argc, char *argv[])
     // The home screen asks for "disconnect" here, while the screens still exist.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle,
                      [&lifecycle] { lifecycle.setState(AppLifecycle::State::Detached); });
+    // After the screens' last requests have been made: the network thread
+    // ends here, not during OpenSSL's clean-up at exit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { networkaccess::settleShared(); });
     AppContext context;
     context.preferences = store.get();
     context.appVersion = &appVersion;

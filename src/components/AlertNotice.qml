@@ -55,7 +55,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 32
                 height: 32
-                sourceSize: Qt.size(32, 32)
+                sourceSize.width: 32
+                sourceSize.height: 32
                 color: "#FFFFFF"
                 source: notice.host && notice.host.icon ? "qrc:/assets/icons/" + notice.host.icon + ".svg" : ""
             }

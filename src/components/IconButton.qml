@@ -34,7 +34,8 @@ AbstractButton {
             anchors.centerIn: parent
             width: control.iconSize
             height: control.iconSize
-            sourceSize: Qt.size(control.iconSize, control.iconSize)
+            sourceSize.width: control.iconSize
+            sourceSize.height: control.iconSize
             source: control.iconName ? "qrc:/assets/icons/" + control.iconName + ".svg" : ""
             color: control.iconColor
             mirror: control.mirrorIcon

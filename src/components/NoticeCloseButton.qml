@@ -11,7 +11,8 @@ AbstractButton {
     Accessible.name: "Close"
     contentItem: IconImage {
         source: "qrc:/assets/icons/close.svg"
-        sourceSize: Qt.size(20, 20)
+        sourceSize.width: 20
+        sourceSize.height: 20
         color: "#FFFFFF"
         opacity: close.hovered ? 1 : 0.75
     }

@@ -53,20 +53,3 @@ void MyApp::start()
     m_navigator->replaceAll(splash);
     splash->start();
 }
-
-QObject *MyApp::navigatorObject() const
-{
-    return m_navigator;
-}
-QObject *MyApp::noticesObject() const
-{
-    return m_notices;
-}
-QObject *MyApp::localizationObject() const
-{
-    return &m_localization;
-}
-QObject *MyApp::updaterObject() const
-{
-    return m_updater;
-}

@@ -13,11 +13,16 @@ class UpdaterController;
 // localisation service) to the views.
 class MyApp : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject *navigator READ navigatorObject CONSTANT)
-    Q_PROPERTY(QObject *notices READ noticesObject CONSTANT)
-    Q_PROPERTY(QObject *localization READ localizationObject CONSTANT)
+    // Typed, so that the views' bindings are checked against what they use.
+    Q_MOC_INCLUDE("platform/localization.h")
+    Q_MOC_INCLUDE("updater/updater_controller.h")
+    Q_MOC_INCLUDE("utils/navigator.h")
+    Q_MOC_INCLUDE("utils/notice_host.h")
+    Q_PROPERTY(Navigator *navigator READ navigatorObject CONSTANT)
+    Q_PROPERTY(NoticeHost *notices READ noticesObject CONSTANT)
+    Q_PROPERTY(LocalizationService *localization READ localizationObject CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QObject *updater READ updaterObject NOTIFY updaterChanged)
+    Q_PROPERTY(UpdaterController *updater READ updater NOTIFY updaterChanged)
 
 public:
     MyApp(LocalizationService &localization, QObject *parent = nullptr);
@@ -43,10 +48,9 @@ signals:
     void updaterChanged();
 
 private:
-    QObject *navigatorObject() const;
-    QObject *noticesObject() const;
-    QObject *localizationObject() const;
-    QObject *updaterObject() const;
+    Navigator *navigatorObject() const { return m_navigator; }
+    NoticeHost *noticesObject() const { return m_notices; }
+    LocalizationService *localizationObject() const { return &m_localization; }
 
     LocalizationService &m_localization;
     Navigator *m_navigator;

@@ -57,7 +57,8 @@ ScreenView {
                 RowLayout {
                     spacing: 8
                     IconImage {
-                        sourceSize: Qt.size(22, 22)
+                        sourceSize.width: 22
+                        sourceSize.height: 22
                         source: "qrc:/assets/icons/help-circle.svg"
                         color: Theme.accent
                     }
@@ -82,11 +83,18 @@ ScreenView {
                     // keeps the chosen reason, or none.
                     // The box picks its first entry on a new list; the
                     // controller's choice is what it shows.
-                    onCountChanged: Qt.callLater(() => currentIndex = indexOfValue(view.screen.reason))
+                    onCountChanged: showChoice.restart()
                     displayText: !!view.screen && view.screen.reason !== "" ? currentText : ""
                     font.family: Theme.fontFamily
                     Accessible.name: qsTr("delete_account_question_1")
                     onActivated: view.screen.reason = currentValue
+
+                    // After the box has taken the new list in.
+                    Timer {
+                        id: showChoice
+                        interval: 0
+                        onTriggered: reasonBox.currentIndex = reasonBox.indexOfValue(view.screen.reason)
+                    }
                     Material.foreground: "#222222"
                     background: Rectangle {
                         radius: 8
@@ -107,7 +115,8 @@ ScreenView {
                 RowLayout {
                     spacing: 8
                     IconImage {
-                        sourceSize: Qt.size(22, 22)
+                        sourceSize.width: 22
+                        sourceSize.height: 22
                         source: "qrc:/assets/icons/code-tags.svg"
                         color: Theme.accent
                     }

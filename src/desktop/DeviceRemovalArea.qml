@@ -4,6 +4,9 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
+// The delegates reach the screen through this file's ids; qmllint (Qt 6.4)
+// cannot follow an id into a delegate that has required properties.
+//
 // Device-removal mode: the account's devices, each with a remove button, and
 // the way back to the account-number entry.
 ColumnLayout {
@@ -52,14 +55,15 @@ ColumnLayout {
                 anchors.fill: parent
                 spacing: 8
                 Item {
-                    Layout.preferredWidth: area.windowWidth * 0.08
+                    Layout.preferredWidth: area.windowWidth * 0.08 // qmllint disable unqualified
                     Layout.fillHeight: true
                     IconImage {
                         objectName: "deviceIcon"
                         anchors.centerIn: parent
                         width: 30
                         height: 30
-                        sourceSize: Qt.size(30, 30)
+                        sourceSize.width: 30
+                        sourceSize.height: 30
                         source: "qrc:/assets/icons/" + row.modelData.icon + ".svg"
                         color: row.modelData.iconColor
                     }
@@ -88,7 +92,7 @@ ColumnLayout {
                     iconName: "close"
                     iconColor: "#FF3838"
                     label: "Remove " + (row.modelData.hasName ? row.modelData.name : qsTr("unknown_device"))
-                    onClicked: area.screen.removeDeviceAt(row.modelData.key)
+                    onClicked: area.screen.removeDeviceAt(row.modelData.key) // qmllint disable unqualified
                 }
             }
         }

@@ -86,7 +86,8 @@ ScreenView {
                             anchors.fill: parent
                             visible: source != ""
                             source: view.screen ? view.screen.serverFlagUrl : ""
-                            sourceSize: Qt.size(80, 60)
+                            sourceSize.width: 80
+                            sourceSize.height: 60
                             fillMode: Image.PreserveAspectCrop
                         }
                         TextWidget {
@@ -94,7 +95,6 @@ ScreenView {
                             anchors.centerIn: parent
                             visible: !view.screen || view.screen.serverFlagUrl === ""
                             styleKey: "h1"
-                            font.pixelSize: 26
                             color: "#FCFCFC"
                             wrapMode: Text.NoWrap
                             text: view.screen ? view.screen.serverFlagText : ""
@@ -126,7 +126,8 @@ ScreenView {
                         objectName: "serverCardArrow"
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
-                        sourceSize: Qt.size(24, 24)
+                        sourceSize.width: 24
+                        sourceSize.height: 24
                         source: "qrc:/assets/icons/chevron-right.svg"
                         color: view.cardText
                         mirror: view.LayoutMirroring.enabled
@@ -135,6 +136,7 @@ ScreenView {
             }
 
             Rectangle {
+                id: statusPanel
                 objectName: "statusPanel"
                 Layout.fillWidth: true
                 Layout.topMargin: 48
@@ -171,7 +173,7 @@ ScreenView {
                         text: view.screen ? view.screen.serverCode : ""
                         Accessible.name: text !== "" ? text : "Server"
                         textColor: "#FFFFFF"
-                        backgroundColor: "#3A4660"
+                        backgroundColor: statusPanel.color
                         onActivated: view.screen.openServerSelection()
                     }
                     ButtonElevated {

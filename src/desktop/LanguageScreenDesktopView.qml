@@ -4,6 +4,9 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
+// The delegates reach the screen through this file's ids; qmllint (Qt 6.4)
+// cannot follow an id into a delegate that has required properties.
+//
 // The fifteen interface languages by their own names, with round flags; the
 // selected one is filled and ticked. "save" applies it.
 ScreenView {
@@ -42,7 +45,7 @@ ScreenView {
                     delegate: AbstractButton {
                         id: row
                         required property var modelData
-                        readonly property bool selected: !!view.screen && view.screen.selectedCode === modelData.code
+                        readonly property bool selected: !!view.screen && view.screen.selectedCode === modelData.code // qmllint disable unqualified
 
                         objectName: "language_" + modelData.code
                         Layout.fillWidth: true
@@ -55,7 +58,7 @@ ScreenView {
                         Accessible.role: Accessible.RadioButton
                         Accessible.name: modelData.name
                         Accessible.checked: selected
-                        onClicked: view.screen.select(modelData.code)
+                        onClicked: view.screen.select(modelData.code) // qmllint disable unqualified
 
                         background: Rectangle {
                             radius: 12
@@ -74,7 +77,8 @@ ScreenView {
                                 Layout.preferredWidth: 36
                                 Layout.preferredHeight: 36
                                 source: row.modelData.flag
-                                sourceSize: Qt.size(72, 72)
+                                sourceSize.width: 72
+                                sourceSize.height: 72
                                 fillMode: Image.PreserveAspectCrop
                                 smooth: true
                                 Accessible.ignored: true
@@ -95,7 +99,8 @@ ScreenView {
                                 visible: row.selected
                                 Layout.preferredWidth: 22
                                 Layout.preferredHeight: 22
-                                sourceSize: Qt.size(22, 22)
+                                sourceSize.width: 22
+                                sourceSize.height: 22
                                 source: "qrc:/assets/icons/check-circle.svg"
                                 color: "#26DE81"
                             }

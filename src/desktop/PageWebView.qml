@@ -20,7 +20,9 @@ WebEngineView {
             request.openIn(web)
     }
     onLoadingChanged: info => {
-        if (info.status === WebEngineView.LoadSucceededStatus || info.status === WebEngineView.LoadStoppedStatus)
+        if (info.status === WebEngineView.LoadStartedStatus)
+            web.host.loadStarted()
+        else if (info.status === WebEngineView.LoadSucceededStatus || info.status === WebEngineView.LoadStoppedStatus)
             web.host.loadEnded(true, "")
         else if (info.status === WebEngineView.LoadFailedStatus)
             web.host.loadEnded(false, info.errorString + " (" + info.url + ")")

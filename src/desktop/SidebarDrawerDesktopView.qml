@@ -4,6 +4,9 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
+// The delegates reach the screen through this file's ids; qmllint (Qt 6.4)
+// cannot follow an id into a delegate that has required properties.
+//
 // The fixed left column of the welcome and home screens, 300 wide: the
 // signed-in account, the menu and the version footer. It makes its own panel
 // controller, which lives as long as this view.
@@ -107,13 +110,14 @@ Rectangle {
                 // entry is a fixed text.
                 text: modelData.translated ? qsTr(modelData.label) : modelData.label
                 Accessible.name: text
-                onClicked: sidebar.panel.open(modelData.id)
+                onClicked: sidebar.panel.open(modelData.id) // qmllint disable unqualified
                 contentItem: RowLayout {
                     spacing: 14
                     IconImage {
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
-                        sourceSize: Qt.size(24, 24)
+                        sourceSize.width: 24
+                        sourceSize.height: 24
                         source: "qrc:/assets/icons/" + row.modelData.icon + ".svg"
                         color: "#FFFFFF"
                     }

@@ -4,6 +4,9 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
+// The delegates reach the screen through this file's ids; qmllint (Qt 6.4)
+// cannot follow an id into a delegate that has required properties.
+//
 // Split tunnelling: the header card with the switch and, while it is on, the
 // search field over the list of applications, each with its add or remove
 // button. Every change is stored at once.
@@ -66,7 +69,8 @@ ScreenView {
                     color: "#FFFFFF"
                     IconImage {
                         anchors.centerIn: parent
-                        sourceSize: Qt.size(32, 32)
+                        sourceSize.width: 32
+                        sourceSize.height: 32
                         source: "qrc:/assets/icons/earth.svg"
                         color: Theme.accent
                     }
@@ -151,7 +155,8 @@ ScreenView {
                 anchors.left: parent.left
                 anchors.leftMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22
+                sourceSize.height: 22
                 source: "qrc:/assets/icons/magnify.svg"
                 color: Theme.textMuted
             }
@@ -219,7 +224,7 @@ ScreenView {
                             iconName: row.modelData.chosen ? "minus-circle" : "plus-circle"
                             iconColor: row.modelData.chosen ? "#FF3838" : "#3AE374"
                             label: (row.modelData.chosen ? "Remove " : "Add ") + row.modelData.name
-                            onClicked: view.screen.toggleApp(row.modelData.path)
+                            onClicked: view.screen.toggleApp(row.modelData.path) // qmllint disable unqualified
                         }
                     }
                     Rectangle {
@@ -227,7 +232,7 @@ ScreenView {
                         width: parent.width
                         height: 1
                         color: "#1FFFFFFF"
-                        visible: row.index < list.count - 1
+                        visible: row.index < list.count - 1 // qmllint disable unqualified
                     }
                 }
             }

@@ -1,12 +1,12 @@
 #include "desktop/change_server_screen_desktop.h"
 
 #include "desktop/home_screen_desktop.h"
+#include "desktop/main_screen.h"
 #include "globals/app_globals.h"
 #include "utils/api/api_manager.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
 #include "utils/flag_assets.h"
-#include "utils/main_screen.h"
 #include "utils/navigator.h"
 
 #include <QPointer>

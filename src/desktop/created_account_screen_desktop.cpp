@@ -1,13 +1,13 @@
 #include "desktop/created_account_screen_desktop.h"
 
 #include "desktop/home_screen_desktop.h"
+#include "desktop/main_screen.h"
 #include "globals/app_globals.h"
 #include "platform/clipboard.h"
+#include "platform/translations.h"
 #include "utils/alert_manager.h"
 #include "utils/app_context.h"
-#include "utils/main_screen.h"
 #include "utils/navigator.h"
-#include "utils/translations.h"
 
 QString CreatedAccountScreenDesktop::accountNumber() const
 {

@@ -1,18 +1,18 @@
 #include "desktop/delete_account_screen_desktop.h"
 
 #include "desktop/home_screen_desktop.h"
+#include "desktop/main_screen.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "globals/app_globals.h"
 #include "models/json_read.h"
 #include "platform/preference_store.h"
+#include "platform/translations.h"
 #include "utils/alert_manager.h"
 #include "utils/api/api_manager.h"
 #include "utils/api/envelope.h"
-#include "utils/api/time_limits.h"
 #include "utils/app_context.h"
-#include "utils/main_screen.h"
 #include "utils/navigator.h"
-#include "utils/translations.h"
+#include "utils/time_limits.h"
 
 #include <QCoroTimer>
 #include <QPointer>
@@ -34,6 +34,19 @@ QString asText(const boost::json::value *value)
     if (value->is_string())
         return modeljson::toQString(value->get_string());
     return QString::fromStdString(boost::json::serialize(*value));
+}
+
+QString removalFailure(bool numberRemoved, bool tokenRemoved)
+{
+    const auto name = [](const PrefKey &key) {
+        return QString::fromLatin1(key.name.data(), qsizetype(key.name.size()));
+    };
+    QStringList keys;
+    if (!numberRemoved)
+        keys << name(prefkeys::accountNumber);
+    if (!tokenRemoved)
+        keys << name(prefkeys::deviceToken);
+    return QStringLiteral("could not remove the stored ") + keys.join(QStringLiteral(" and "));
 }
 } // namespace
 
@@ -140,16 +153,20 @@ QCoro::Task<> DeleteAccountScreenDesktop::submit(QString type)
         AppGlobals::accountNumber.clear();
         AppGlobals::thisDeviceName.clear();
         AppGlobals::deviceToken.clear();
-        co_await store.remove(prefkeys::accountNumber);
-        co_await store.remove(prefkeys::deviceToken);
-        if (stillShown(self))
-            AppContext::get().navigator->replaceAll(new WelcomeScreenDesktop);
+        // The account is gone at the service whatever happens here, so the
+        // welcome screen follows even when a stored key could not be removed;
+        // the user is told, since the next start would find that key again.
+        const bool numberRemoved = co_await store.remove(prefkeys::accountNumber);
+        const bool tokenRemoved = co_await store.remove(prefkeys::deviceToken);
+        if (!numberRemoved || !tokenRemoved)
+            AlertManager::showAlert(QStringLiteral("error"), QStringLiteral("Exception: ") +
+                                                                 removalFailure(numberRemoved, tokenRemoved));
+        AppContext::get().navigator->replaceAll(new WelcomeScreenDesktop);
     } else {
         AlertManager::showAlert(QStringLiteral("success"),
                                 translations::text("delete_account_feedback_success"));
         co_await QCoro::sleepFor(timelimits::postDeletionPause());
-        if (stillShown(self))
-            AppContext::get().navigator->replaceAll(new HomeScreenDesktop);
+        AppContext::get().navigator->replaceAll(new HomeScreenDesktop);
     }
     if (self) {
         m_isSubmitting = false;
@@ -159,6 +176,8 @@ QCoro::Task<> DeleteAccountScreenDesktop::submit(QString type)
 
 void DeleteAccountScreenDesktop::back()
 {
-    if (isMounted())
+    // A submission ends on a screen of its own choosing; leaving meanwhile
+    // would let a home screen outlive the account it shows.
+    if (isMounted() && !m_isSubmitting)
         mainscreen::show();
 }

@@ -5,13 +5,14 @@
 #include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
+#include "platform/translations.h"
 #include "utils/alert_manager.h"
 #include "utils/api/api_manager.h"
-#include "utils/api/time_limits.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
 #include "utils/flag_assets.h"
 #include "utils/navigator.h"
+#include "utils/time_limits.h"
 
 #include <QStringDecoder>
 #include <boost/json/serialize.hpp>
@@ -354,6 +355,13 @@ QCoro::Task<> HomeScreenDesktop::doConnect()
     console::line(QStringLiteral("SERVER ADDRESS"));
     console::line(m_serverAddress);
 
+    // A server without a WireGuard configuration (OpenVPN, say) cannot carry
+    // this client's tunnel: say so rather than hand the service nothing.
+    if (m_wireguardConfig.trimmed().isEmpty()) {
+        AlertManager::showAlert(QStringLiteral("error"), translations::text("server_not_supported"));
+        setConnecting(false);
+        co_return;
+    }
     co_await startWireguardConnection(m_tunnel, m_wireguardConfig);
     if (self)
         self->setConnecting(false);

@@ -61,9 +61,14 @@ QCoro::Task<> HomeScreenDesktop::startWireguardConnection(QPointer<TunnelPlugin>
         stop(*check.error, check.trace);
         co_return;
     }
+    // Only a yes or a no is an answer; anything else means the service did
+    // not say, and a tunnel started on that would be started blind.
+    if (!check.result.is_bool()) {
+        stop(QStringLiteral("checkTunnelConfiguration gave no answer"), {});
+        co_return;
+    }
     console::line(QStringLiteral("Tunnel Kontrol"));
-    console::line(check.result.is_bool() && check.result.get_bool() ? QStringLiteral("true")
-                                                                    : QStringLiteral("false"));
+    console::line(check.result.get_bool() ? QStringLiteral("true") : QStringLiteral("false"));
 
     if (!tunnel) {
         stop(noPlugin, {});

@@ -1,9 +1,9 @@
 #include "desktop/language_screen_desktop.h"
 
+#include "desktop/main_screen.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
 #include "utils/app_context.h"
-#include "utils/main_screen.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "desktop/page_viewer_screen_desktop.h"
 
+#include "desktop/main_screen.h"
 #include "utils/app_context.h"
-#include "utils/main_screen.h"
 
 #include <QPointer>
 
@@ -23,6 +23,11 @@ PageViewerScreenDesktop::PageViewerScreenDesktop(QString address, QObject *paren
     // memory goes with it, not only once the view has finished animating out.
     // The page opens once the screen is shown, so that every step can tell
     // whether it still is.
+    if (m_webView)
+        connect(m_webView.get(), &EmbeddedWebView::pageFailed, this, [this](const QString &error) {
+            if (isMounted())
+                showOutcome(error);
+        });
     connect(this, &Screen::mountedChanged, this, [this] {
         if (isMounted() && !m_opened) {
             m_opened = true;
@@ -70,6 +75,11 @@ QCoro::Task<> PageViewerScreenDesktop::loadWebView()
     // A screen that has gone meanwhile hears nothing, failures included.
     if (!stillShown(self))
         co_return;
+    showOutcome(failure);
+}
+
+void PageViewerScreenDesktop::showOutcome(const EmbeddedWebView::StepResult &failure)
+{
     m_errorText = failure;
     m_loading = false;
     emit changed();

@@ -42,6 +42,8 @@ private:
     QObject *webViewObject() const { return m_webView.get(); }
     QCoro::Task<> loadWebView();
     void releaseWebView();
+    // Ends the loading state: the failure's text, or nothing for the page.
+    void showOutcome(const EmbeddedWebView::StepResult &failure);
 
     QString m_address;
     std::unique_ptr<EmbeddedWebView> m_webView;

@@ -11,12 +11,12 @@
 #include "platform/app_version.h"
 #include "platform/clipboard.h"
 #include "platform/preference_store.h"
+#include "platform/translations.h"
 #include "utils/alert_manager.h"
 #include "utils/api/api_manager.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
-#include "utils/translations.h"
 
 #include <QPointer>
 #include <array>

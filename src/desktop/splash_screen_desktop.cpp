@@ -10,12 +10,12 @@
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
 #include "utils/api/api_manager.h"
-#include "utils/api/time_limits.h"
 #include "utils/api/with_timeout.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
 #include "utils/navigator.h"
+#include "utils/time_limits.h"
 #include "widgets/forced_update_screen.h"
 
 #include <QLocale>

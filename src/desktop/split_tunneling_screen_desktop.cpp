@@ -1,11 +1,11 @@
 #include "desktop/split_tunneling_screen_desktop.h"
 
+#include "desktop/main_screen.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
 #include "utils/alert_manager.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
-#include "utils/main_screen.h"
 #include "utils/navigator.h"
 
 #include <QCoroFuture>

@@ -3,9 +3,9 @@
 #include "desktop/home_screen_desktop.h"
 #include "globals/app_globals.h"
 #include "platform/localization.h"
+#include "platform/translations.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
-#include "utils/translations.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "desktop/tunnel_notifier.h"
 
 #include "globals/app_globals.h"
-#include "utils/translations.h"
+#include "platform/translations.h"
 
 namespace {
 const QString kAppName = QStringLiteral("Lumaveil VPN");

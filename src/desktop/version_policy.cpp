@@ -4,9 +4,9 @@
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
 #include "utils/api/network_access.h"
-#include "utils/api/time_limits.h"
 #include "utils/api/with_timeout.h"
 #include "utils/app_config.h"
+#include "utils/time_limits.h"
 #include "utils/version_utils.h"
 
 #include <QCoroNetworkReply>
@@ -14,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrlQuery>
-
 #include <boost/json/parse.hpp>
 
 namespace versionpolicy {
@@ -58,8 +57,8 @@ QCoro::Task<std::optional<AppUpdatePolicy>> fetchStatic(QString platformName)
     if (status != 200)
         co_return std::nullopt;
     boost::system::error_code ec;
-    const boost::json::value body = boost::json::parse(
-        std::string_view(answer->body.constData(), size_t(answer->body.size())), ec);
+    const boost::json::value body =
+        boost::json::parse(std::string_view(answer->body.constData(), size_t(answer->body.size())), ec);
     if (ec || !body.is_object())
         co_return std::nullopt;
     co_return AppUpdatePolicy::fromJson(body.get_object(), platformName);
@@ -77,7 +76,8 @@ QCoro::Task<AppUpdatePolicy> load(PreferenceStore &store)
 {
     AppUpdatePolicy policy;
     policy.newestVersion = (co_await store.readText(prefkeys::updateLatestVersion)).value_or(QString());
-    policy.minimumVersion = (co_await store.readText(prefkeys::updateMinSupportedVersion)).value_or(QString());
+    policy.minimumVersion =
+        (co_await store.readText(prefkeys::updateMinSupportedVersion)).value_or(QString());
     policy.mustUpdate = (co_await store.readFlag(prefkeys::updateForce)).value_or(false);
     policy.downloadUrl = (co_await store.readText(prefkeys::updateDownloadUrl)).value_or(QString());
     co_return policy;

@@ -3,10 +3,10 @@
 
 #include "desktop/welcome_screen_desktop.h"
 #include "globals/app_globals.h"
+#include "platform/translations.h"
 #include "utils/alert_manager.h"
 #include "utils/api/api_manager.h"
 #include "utils/api/envelope.h"
-#include "utils/translations.h"
 
 #include <QPointer>
 #include <QUrl>

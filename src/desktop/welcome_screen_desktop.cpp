@@ -7,12 +7,12 @@
 #include "globals/app_globals.h"
 #include "models/auth_login_success.h"
 #include "platform/preference_store.h"
+#include "platform/translations.h"
 #include "utils/alert_manager.h"
 #include "utils/api/api_manager.h"
 #include "utils/api/envelope.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
-#include "utils/translations.h"
 
 #include <QPointer>
 
@@ -42,22 +42,31 @@ std::optional<SignedIn> readSignedIn(const boost::json::value &body)
 }
 
 // Fills the globals and stores the number, then the token, each write
-// finished before the next.
-QCoro::Task<> keepSignIn(SignedIn signedIn)
+// finished before the next. False when the store refused: the sign-in holds
+// for this session, but the next start would find nothing, so the user must
+// be told.
+QCoro::Task<bool> keepSignIn(SignedIn signedIn)
 {
     AppGlobals::accountNumber = signedIn.accountNumber;
     AppGlobals::thisDeviceName = signedIn.deviceName;
     AppGlobals::deviceToken = signedIn.deviceToken;
-    co_await store().writeText(prefkeys::accountNumber, AppGlobals::accountNumber);
-    co_await store().writeText(prefkeys::deviceToken, AppGlobals::deviceToken);
+    const bool numberStored = co_await store().writeText(prefkeys::accountNumber, AppGlobals::accountNumber);
+    const bool tokenStored =
+        numberStored && co_await store().writeText(prefkeys::deviceToken, AppGlobals::deviceToken);
+    co_return tokenStored;
 }
 
-void replaceStackIfShown(const QPointer<WelcomeScreenDesktop> &self, Screen *next)
+void alertNotSaved()
 {
-    if (stillShown(self))
-        AppContext::get().navigator->replaceAll(next);
-    else
-        delete next;
+    AlertManager::showAlert(QStringLiteral("error"), translations::text("sign_in_not_saved"));
+}
+
+// A new sign-in decides the screen even when another screen (the language
+// screen, say) replaced this one meanwhile: the created-account screen is the
+// only place a new account's number is shown.
+void replaceStack(Screen *next)
+{
+    AppContext::get().navigator->replaceAll(next);
 }
 } // namespace
 
@@ -82,7 +91,6 @@ QString WelcomeScreenDesktop::editNumber(const QString &text, int cursor)
     const welcome_detail::EditValue edited =
         welcome_detail::filterAccountNumberEdit({m_numberText, int(m_numberText.size())}, {text, cursor});
     m_numberText = edited.text;
-    m_validateAsTyped = true;
     m_fieldError = welcome_detail::validateAccountNumber(m_numberText).value_or(QString());
     emit changed();
     return m_numberText;
@@ -101,7 +109,6 @@ void WelcomeScreenDesktop::tryAnotherAccount()
     ++m_listGeneration;
     m_numberText.clear();
     m_fieldError.clear();
-    m_validateAsTyped = false;
     emit changed();
 }
 
@@ -156,10 +163,12 @@ QCoro::Task<bool> WelcomeScreenDesktop::doLogin()
             }
         } else if (word == u"success") {
             if (const std::optional<SignedIn> signedIn = readSignedIn(*result)) {
-                co_await keepSignIn(*signedIn);
+                const bool kept = co_await keepSignIn(*signedIn);
                 if (self)
                     setLoginLoading(false);
-                replaceStackIfShown(self, new HomeScreenDesktop);
+                if (!kept)
+                    alertNotSaved();
+                replaceStack(new HomeScreenDesktop);
             } else {
                 readable = false;
             }
@@ -194,9 +203,11 @@ QCoro::Task<> WelcomeScreenDesktop::doRegister()
         const std::optional<SignedIn> signedIn =
             envelope::statusWord(*result) == u"success" ? readSignedIn(*result) : std::nullopt;
         if (signedIn) {
-            co_await keepSignIn(*signedIn);
+            const bool kept = co_await keepSignIn(*signedIn);
             AlertManager::showAlert(QStringLiteral("success"), translations::text("welcome"));
-            replaceStackIfShown(self, new CreatedAccountScreenDesktop);
+            if (!kept)
+                alertNotSaved(); // after the welcome, which would hide it
+            replaceStack(new CreatedAccountScreenDesktop);
         } else {
             AlertManager::showAlert(QStringLiteral("error"), translations::text("an_error_occured"));
         }

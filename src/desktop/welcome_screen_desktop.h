@@ -80,7 +80,6 @@ private:
     bool m_isRegisterLoading = false;
     bool m_obscureNumber = true;
     bool m_deviceRemovalMode = false;
-    bool m_validateAsTyped = false;
     QString m_numberText;
     QString m_fieldError;
     // The devices of the last refusal that are still shown. A new refusal

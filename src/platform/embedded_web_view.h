@@ -27,11 +27,18 @@ public:
     virtual QCoro::Task<StepResult> setBackgroundColor(quint32 argb) = 0;
     // Whether pages may open windows of their own; the page viewer refuses.
     virtual QCoro::Task<StepResult> setPopupsAllowed(bool allowed) = 0;
-    // Loads address; returns once the view has dealt with it. A page that
-    // cannot be reached fails with the engine's description.
+    // Loads address; returns once the view has accepted it and begun to
+    // load, not once the page has finished (a page may never finish). An
+    // address refused outright fails with the engine's description; a page
+    // that fails after that is announced by pageFailed.
     virtual QCoro::Task<StepResult> loadUrl(QUrl address) = 0;
     // Lets go of the view and what it holds; no step may follow.
     virtual void release() = 0;
+
+signals:
+    // The page accepted by loadUrl could not be loaded after all (the host
+    // refused, the certificate failed...): error says why.
+    void pageFailed(const QString &error);
 };
 
 // Makes the web views; the client wires the real one, tests their own.

@@ -1,7 +1,7 @@
 #include "platform/local_tunnel_plugin.h"
 
-#include "utils/api/time_limits.h"
 #include "utils/app_config.h"
+#include "utils/time_limits.h"
 
 #include <QEventLoop>
 #include <boost/json/parse.hpp>

@@ -3,13 +3,23 @@
 #include "utils/console.h"
 
 #include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <algorithm>
 #include <qt6keychain/keychain.h>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 // ---------------------------------------------------------------- file store
 
@@ -22,11 +32,53 @@ QJsonObject readSecretsFile(const QString &path)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+#ifdef Q_OS_UNIX
+// The folder made for the file is the user's alone; one that exists is left
+// as it is.
+bool makeFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!makeFolder(QFileInfo(folder).absolutePath()))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+// Written to a temporary file that is the user's alone from the moment it
+// exists (O_EXCL, mode 0600: no other user can open it between creation and
+// a later chmod), then renamed over the old one.
+bool writeSecretsFile(const QString &path, const QJsonObject &object)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!makeFolder(folder))
+        return false;
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp-" + QByteArray::number(::getpid());
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool written = done == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+#else
 bool writeSecretsFile(const QString &path, const QJsonObject &object)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
-    // Owner read/write only, set before any byte of the secrets is written.
     if (!f.open(QIODevice::WriteOnly))
         return false;
     if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
@@ -34,6 +86,7 @@ bool writeSecretsFile(const QString &path, const QJsonObject &object)
     f.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
     return f.commit();
 }
+#endif
 } // namespace
 
 FileSecretStore::FileSecretStore(QString path) : m_path(std::move(path)) {}
@@ -66,15 +119,28 @@ QCoro::Task<bool> FileSecretStore::remove(QString key)
 // -------------------------------------------------------------- system store
 
 namespace {
-// A session bus to reach a secret service over. Without one, the keychain's
-// "other error" means the store is missing rather than failing.
-bool sessionBusConfigured()
+// Whether this machine has a secret store to ask: on Linux, a Secret Service
+// (or KWallet) that owns its name on the session bus or that the bus can
+// start on demand. Without one, the keychain's "other error" means the store
+// is missing, not that it failed this once: waiting for it would keep every
+// sign-in unsaved for good.
+bool secretServiceReachable()
 {
 #ifdef Q_OS_LINUX
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
+    if (!daemon)
+        return false;
+    static const QStringList names{QStringLiteral("org.freedesktop.secrets"),
+                                   QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5"),
+                                   QStringLiteral("org.kde.kwalletd")};
+    for (const QString &name : names) {
+        if (daemon->isServiceRegistered(name).value())
+            return true;
+    }
+    const QStringList activatable = daemon->activatableServiceNames().value();
+    return std::any_of(names.begin(), names.end(),
+                       [&activatable](const QString &name) { return activatable.contains(name); });
 #else
     return true;
 #endif
@@ -125,7 +191,7 @@ private:
         case QKeychain::NotImplemented:
             co_return Outcome::NoBackend;
         case QKeychain::OtherError:
-            co_return sessionBusConfigured() ? Outcome::Failed : Outcome::NoBackend;
+            co_return secretServiceReachable() ? Outcome::Failed : Outcome::NoBackend;
         default:
             co_return Outcome::Failed;
         }

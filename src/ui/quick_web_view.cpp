@@ -24,10 +24,26 @@ void QuickWebView::attach(QQuickItem *host)
     emit progress();
 }
 
+void QuickWebView::loadStarted()
+{
+    if (!m_loadOutcome) {
+        m_loadOutcome = StepResult();
+        emit progress();
+    }
+}
+
 void QuickWebView::loadEnded(bool succeeded, const QString &error)
 {
-    m_loadOutcome = succeeded ? StepResult() : StepResult(error);
-    emit progress();
+    if (!m_loadOutcome) {
+        m_loadOutcome = succeeded ? StepResult() : StepResult(error);
+        emit progress();
+    } else if (!m_pageSettled) {
+        // loadUrl has returned already; only the page it loaded counts, not
+        // later navigation inside it.
+        m_pageSettled = true;
+        if (!succeeded && !m_released)
+            emit pageFailed(error);
+    }
 }
 
 EmbeddedWebView::StepResult QuickWebView::sandboxObstacle()
@@ -100,6 +116,7 @@ QCoro::Task<EmbeddedWebView::StepResult> QuickWebView::loadUrl(QUrl address)
     if (StepResult error = unusable())
         co_return error;
     m_loadOutcome.reset();
+    m_pageSettled = false;
     m_item->setProperty("url", address);
     while (!m_loadOutcome && !m_released)
         co_await qCoro(this, &QuickWebView::progress);

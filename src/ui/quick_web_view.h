@@ -20,6 +20,8 @@ public:
 
     // Called by the screen's view with the item the page fills.
     Q_INVOKABLE void attach(QQuickItem *host);
+    // Called by the component when the engine has begun to load the address.
+    Q_INVOKABLE void loadStarted();
     // Called by the component when a load has ended.
     Q_INVOKABLE void loadEnded(bool succeeded, const QString &error);
 
@@ -44,7 +46,8 @@ private:
     QUrl m_componentUrl;
     QPointer<QQuickItem> m_host;
     QPointer<QQuickItem> m_item;
-    std::optional<StepResult> m_loadOutcome;
+    std::optional<StepResult> m_loadOutcome; // set once the address is accepted or refused
+    bool m_pageSettled = false;              // the accepted page has finished or failed
     bool m_released = false;
 };
 

@@ -1,6 +1,6 @@
 #include "updater/updater_texts.h"
 
-#include "utils/translations.h"
+#include "platform/translations.h"
 
 #include <cmath>
 

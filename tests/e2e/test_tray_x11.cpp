@@ -9,7 +9,7 @@
 #include "fixtures/x_display.h"
 #include "shell/system_tray.h"
 #include "support/connection_rig.h"
-#include "utils/api/time_limits.h"
+#include "utils/time_limits.h"
 
 #include <QApplication>
 #include <QDir>

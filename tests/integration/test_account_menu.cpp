@@ -7,7 +7,7 @@
 #include "desktop/language_screen_desktop.h"
 #include "desktop/sidebar_drawer_desktop.h"
 #include "support/client_env.h"
-#include "utils/api/time_limits.h"
+#include "utils/time_limits.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -25,6 +25,7 @@ const QByteArray kAppInfos =
 const QByteArray kReasons =
     R"({"status":{"status":"success"},"data":[{"id":3,"reason":"Too expensive"},{"id":"slow","reason":"Too slow"}]})";
 const QByteArray kDone = R"({"status":{"status":"success","message":"ok"}})";
+
 } // namespace
 
 class TestAccountMenu : public QObject {
@@ -248,6 +249,41 @@ private slots:
         QVERIFY(AppGlobals::deviceToken.isEmpty() && AppGlobals::accountNumber.isEmpty());
         QCOMPARE(stored(prefkeys::accountNumber), std::nullopt);
         QCOMPARE(stored(prefkeys::deviceToken), std::nullopt);
+    }
+
+    // Back during the pause after a deletion is ignored, so no home screen
+    // can outlive the account; a key that cannot be removed is reported, and
+    // the welcome screen still follows.
+    void deletionEndsOnWelcomeWhatever_data()
+    {
+        QTest::addColumn<QString>("stuckKey");
+        QTest::addColumn<QStringList>("alerts");
+        QTest::newRow("removed") << QString() << QStringList{"delete_account_success"};
+        QTest::newRow("token stuck") << QStringLiteral("device_token")
+                                     << QStringList{"delete_account_success",
+                                                    "Exception: could not remove the stored device_token"};
+    }
+    void deletionEndsOnWelcomeWhatever()
+    {
+        QFETCH(QString, stuckKey);
+        QFETCH(QStringList, alerts);
+        if (!stuckKey.isEmpty()) {
+            auto secrets = std::make_unique<testsupport::RefusingSecrets>(env->prefs.secretsPath());
+            secrets->refuseRemoval << stuckKey;
+            env->useSecrets(std::move(secrets));
+        }
+        DeleteAccountScreenDesktop *screen = openDeletion(kDone);
+        screen->setReason(QStringLiteral("3"));
+        screen->setMessage(QStringLiteral("Bye"));
+        QCoro::Task<> submitting = screen->submit(QStringLiteral("delete"));
+        QTRY_VERIFY(!env->alerts.isEmpty()); // the pause has begun
+        screen->back();
+        QCOMPARE(env->currentScreen(), QStringLiteral("DeleteAccountScreenDesktop"));
+        QCoro::waitFor(std::move(submitting));
+        QCOMPARE(env->currentScreen(), QStringLiteral("WelcomeScreenDesktop"));
+        QCOMPARE(env->navigator.depth(), 1);
+        QCOMPARE(env->alertMessages(), alerts);
+        QVERIFY(AppGlobals::deviceToken.isEmpty());
     }
 
     void feedbackKeepsTheAccount()

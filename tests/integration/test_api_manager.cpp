@@ -5,7 +5,6 @@
 #include "globals/app_globals.h"
 #include "utils/api/api_manager.h"
 #include "utils/api/network_manager.h"
-#include "utils/api/time_limits.h"
 #include "utils/api/with_timeout.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
@@ -13,6 +12,7 @@
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
 #include "utils/screen.h"
+#include "utils/time_limits.h"
 
 #include <QNetworkAccessManager>
 #include <QtTest>

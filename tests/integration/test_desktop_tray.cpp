@@ -8,7 +8,7 @@
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
 #include "support/connection_rig.h"
-#include "utils/api/time_limits.h"
+#include "utils/time_limits.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>

@@ -17,7 +17,7 @@
 #include "fixtures/tunnel_double.h"
 #include "platform/local_tunnel_plugin.h"
 #include "support/client_env.h"
-#include "utils/api/time_limits.h"
+#include "utils/time_limits.h"
 
 #include <QAbstractItemModel>
 #include <QCoroTask>

@@ -4,10 +4,11 @@
 
 #include "desktop/home_screen_desktop.h"
 #include "support/connection_rig.h"
-#include "utils/api/time_limits.h"
+#include "utils/time_limits.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
+#include <boost/json/parse.hpp>
 
 using testsupport::ConnectionRig;
 using testsupport::kEasy;
@@ -150,6 +151,31 @@ private slots:
         QVERIFY(!rig->console.lines.join(u'\n').contains(QStringLiteral("PrivateKey")));
     }
 
+    // A server that has no WireGuard configuration for this client is named
+    // as unusable, and the tunnel service hears nothing of it.
+    void serverWithoutConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        const QByteArray server =
+            R"("flag":"F","location":"L","country_code":"NL","city_code":"AMS","code":"c",)"
+            R"("server_token":"tokDE1","ip":"1.2.3.4",)";
+        QTest::newRow("openvpn, null config") << server + R"("protocol":"openvpn","config":null)";
+        QTest::newRow("openvpn with a config") << server + R"("protocol":"openvpn","config":"YWJj")";
+        QTest::newRow("wireguard, no config") << server + R"("protocol":"wireguard")";
+    }
+    void serverWithoutConfiguration()
+    {
+        QFETCH(QByteArray, members);
+        open();
+        connectRoute(connectBody(members));
+        rig->tunnelService.clearRequests();
+        press();
+        QVERIFY(!home->isConnecting());
+        QCOMPARE(rig->alerts, QStringList{QStringLiteral("server_not_supported")});
+        QTest::qWait(50);
+        QVERIFY(rig->tunnelService.requests().isEmpty());
+    }
+
     // Malformed answers stop at the failing member; what was filled stays,
     // the button is free again and the tunnel is not started.
     void malformedConnectStops_data()
@@ -254,31 +280,41 @@ private slots:
     void tunnelStartFailures_data()
     {
         QTest::addColumn<QString>("method");
-        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("how"); // silent, refused, or the JSON it answers
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("sent");
+        const QString startError = QStringLiteral("❌ WireGuard başlatma hatası: ");
         QTest::newRow("check unanswered")
-            << "checkTunnelConfiguration" << true
-            << "❌ WireGuard başlatma hatası: " << QStringList{"checkTunnelConfiguration"};
+            << "checkTunnelConfiguration"
+            << "silent" << startError << QStringList{"checkTunnelConfiguration"};
+        QTest::newRow("check answers null")
+            << "checkTunnelConfiguration"
+            << "null" << startError << QStringList{"checkTunnelConfiguration"};
+        QTest::newRow("check answers a text")
+            << "checkTunnelConfiguration"
+            << "\"yes\"" << startError << QStringList{"checkTunnelConfiguration"};
         QTest::newRow("nativeInit refused")
-            << "nativeInit" << false
-            << "❌ WireGuard başlatma hatası: " << QStringList{"checkTunnelConfiguration", "nativeInit"};
+            << "nativeInit"
+            << "refused" << startError << QStringList{"checkTunnelConfiguration", "nativeInit"};
         QTest::newRow("connect refused")
-            << "connect" << false
+            << "connect"
+            << "refused"
             << "🔴 Bağlantı hatası: " << QStringList{"checkTunnelConfiguration", "nativeInit", "connect"};
     }
     void tunnelStartFailures()
     {
         QFETCH(QString, method);
-        QFETCH(bool, silent);
+        QFETCH(QString, how);
         QFETCH(QString, line);
         QFETCH(QStringList, sent);
         open();
         connectRoute(goodConnect());
-        if (silent)
+        if (how == u"silent")
             rig->tunnelService.silence(method);
-        else
+        else if (how == u"refused")
             rig->tunnelService.fail(method, QStringLiteral("refused by test"));
+        else
+            rig->tunnelService.answer(method, boost::json::parse(how.toStdString()));
         rig->tunnelService.clearRequests();
         rig->console.lines.clear();
         press();
@@ -288,8 +324,9 @@ private slots:
         const auto failure =
             std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(line); });
         QVERIFY2(failure != lines.end(), qPrintable(lines.join(u'|')));
-        if (!silent)
+        if (how == u"refused")
             QVERIFY(failure->contains(QStringLiteral("refused by test")));
+        QVERIFY(!lines.contains(QStringLiteral("Tunnel Kontrol")) || method != u"checkTunnelConfiguration");
         QVERIFY(!lines.join(u'\n').contains(QStringLiteral("PrivateKey")));
     }
 

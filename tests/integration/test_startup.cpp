@@ -7,11 +7,11 @@
 #include "platform/app_version.h"
 #include "platform/url_launcher.h"
 #include "support/test_support.h"
-#include "utils/api/time_limits.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
+#include "utils/time_limits.h"
 #include "widgets/forced_update_screen.h"
 
 #include <QCoroTask>
@@ -236,9 +236,11 @@ private slots:
         server->route("GET", "/api/v1/servers/get-easy-connect",
                       HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})"));
         QCOMPARE(runStartup(), QStringLiteral("HomeScreenDesktop"));
-        QCOMPARE(server->requestsTo("/api/v1/account/me").constFirst().header("token"), QByteArray("tok-abc"));
+        QCOMPARE(server->requestsTo("/api/v1/account/me").constFirst().header("token"),
+                 QByteArray("tok-abc"));
         // The home screen asks for a server as it opens; let that end here.
-        QTRY_VERIFY(console->lines.filter(QStringLiteral("Sunucuya bağlanma isteği başarısız: ")).size() == 1);
+        QTRY_VERIFY(console->lines.filter(QStringLiteral("Sunucuya bağlanma isteği başarısız: ")).size() ==
+                    1);
         QCOMPARE(AppGlobals::accountNumber, QStringLiteral("1234567812345678"));
         QCOMPARE(AppGlobals::thisDeviceName, QStringLiteral("Quiet Falcon"));
         QVERIFY(AppGlobals::showAccountNumber);

@@ -4,8 +4,8 @@
 
 #include "fixtures/tunnel_double.h"
 #include "platform/local_tunnel_plugin.h"
-#include "utils/api/time_limits.h"
 #include "utils/app_config.h"
+#include "utils/time_limits.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>

@@ -1,6 +1,7 @@
 // Sign-in, registration and device removal of the welcome screen against a
 // scripted HTTPS service on loopback.
 
+#include "desktop/language_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "support/client_env.h"
 
@@ -222,6 +223,37 @@ private slots:
         QCOMPARE(tokenWhenShown, std::optional(QStringLiteral("tok-new")));
         QCOMPARE(alertsWhenShown, QStringList{QStringLiteral("welcome")});
         QCOMPARE(stored(prefkeys::accountNumber), std::optional(QStringLiteral("1234567812345678")));
+    }
+
+    // A store that refuses the sign-in is reported: the user would otherwise
+    // find themselves signed out at the next start without a word.
+    void refusedStoreIsReported()
+    {
+        auto secrets = std::make_unique<testsupport::RefusingSecrets>(env->prefs.secretsPath());
+        secrets->refuseWrite << QStringLiteral("device_token");
+        env->useSecrets(std::move(secrets));
+        env->server.route("POST", "/api/v1/auth/login", HttpsFixture::json(200, kSignedIn));
+        typeNumber(QStringLiteral("1234 5678 1234 5678"));
+        QCoro::waitFor(screen->submitLogin());
+        QCOMPARE(env->alertMessages(), QStringList{QStringLiteral("sign_in_not_saved")});
+        QCOMPARE(env->currentScreen(), QStringLiteral("HomeScreenDesktop"));
+        QCOMPARE(AppGlobals::deviceToken, QStringLiteral("tok-new"));
+        QVERIFY(env->settleHome());
+    }
+
+    // A registration shows its number even when another screen replaced
+    // the welcome screen while the request ran.
+    void registrationShowsTheNumberWhereverTheUserWent()
+    {
+        HttpsFixture::Reply slow = HttpsFixture::json(200, kSignedIn);
+        slow.delay = std::chrono::milliseconds(300);
+        env->server.route("GET", "/api/v1/auth/register", slow);
+        QCoro::Task<> registering = screen->doRegister();
+        env->navigator.replaceAll(new LanguageScreenDesktop);
+        QTRY_VERIFY(screen.isNull());
+        QCoro::waitFor(std::move(registering));
+        QCOMPARE(env->currentScreen(), QStringLiteral("CreatedAccountScreenDesktop"));
+        QCOMPARE(stored(prefkeys::deviceToken), std::optional(QStringLiteral("tok-new")));
     }
 
     void refusedRegistration()

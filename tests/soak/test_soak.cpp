@@ -10,7 +10,7 @@
 #include "desktop/welcome_screen_desktop.h"
 #include "support/connection_rig.h"
 #include "support/root_window.h"
-#include "utils/api/time_limits.h"
+#include "utils/time_limits.h"
 
 #include <QDir>
 #include <QQuickItem>

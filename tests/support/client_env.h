@@ -93,6 +93,14 @@ public:
     }
 
     PreferenceStore &store() { return *prefs.store; }
+    // Reopens the preferences over these secrets and installs them.
+    void useSecrets(std::unique_ptr<SecretStore> secrets)
+    {
+        prefs.reopen(std::move(secrets));
+        AppContext context = AppContext::get();
+        context.preferences = prefs.store.get();
+        AppContext::install(context);
+    }
 
     // Waits until the home screen that was opened has had its answer, so that
     // nothing of it lands in a later test.

@@ -3,6 +3,7 @@
 // Small helpers shared by the client's tests.
 
 #include "platform/preference_store.h"
+#include "utils/api/network_access.h"
 #include "utils/console.h"
 
 #include <QCoreApplication>
@@ -41,14 +42,38 @@ struct TempPreferences {
     std::unique_ptr<PreferenceStore> store;
 
     TempPreferences() { reopen(); }
-    void reopen()
+    // secrets: where the secret keys go; the file beside the settings when none.
+    void reopen(std::unique_ptr<SecretStore> secrets = {})
     {
         store.reset();
-        store = std::make_unique<PreferenceStore>(settingsPath(),
-                                                  std::make_unique<FileSecretStore>(secretsPath()));
+        store = std::make_unique<PreferenceStore>(
+            settingsPath(), secrets ? std::move(secrets) : std::make_unique<FileSecretStore>(secretsPath()));
     }
     QString settingsPath() const { return dir.filePath(QStringLiteral("preferences.ini")); }
     QString secretsPath() const { return dir.filePath(QStringLiteral("credentials.json")); }
+};
+
+// The file store, except for the keys it is told to refuse: a secret store
+// that exists but will not take or give up these entries (locked, say).
+struct RefusingSecrets final : SecretStore {
+    FileSecretStore file;
+    QStringList refuseWrite, refuseRemoval;
+    explicit RefusingSecrets(QString path) : file(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { return file.read(std::move(key)); }
+    QCoro::Task<bool> write(QString key, QString value) override
+    {
+        if (refuseWrite.contains(key))
+            co_return false;
+        const bool written = co_await file.write(key, value);
+        co_return written;
+    }
+    QCoro::Task<bool> remove(QString key) override
+    {
+        if (refuseRemoval.contains(key))
+            co_return false;
+        const bool removed = co_await file.remove(key);
+        co_return removed;
+    }
 };
 
 // Collects console lines while alive.
@@ -61,38 +86,11 @@ struct ConsoleCapture {
     ~ConsoleCapture() { console::setSink({}); }
 };
 
-// Ends every request of the client's shared network manager still in flight,
-// then deletes the manager, so that Qt's network thread ends here rather than
-// with the process. Left to the exit, a request still running could leave its
-// connection unfreed when that thread stops first, and the thread's own
-// ending could overlap OpenSSL's clean-up at exit: reports that come and go.
-// The next request makes a new manager.
+// The shared network manager ended between tests as the client ends it at
+// exit (see networkaccess::settleShared).
 inline void settleNetwork()
 {
-    const QList<QNetworkAccessManager *> managers =
-        QCoreApplication::instance()->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly);
-    if (managers.isEmpty())
-        return;
-    // Ending a request resumes the code that waited for it, which may send
-    // the next one; a few rounds settle any chain the client has.
-    for (int round = 0; round < 8; ++round) {
-        bool running = false;
-        for (QNetworkAccessManager *manager : managers) {
-            for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>()) {
-                if (reply->isRunning()) {
-                    running = true;
-                    reply->abort();
-                }
-            }
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!running)
-            break;
-    }
-    // The network thread frees a deleted request's part in its own time,
-    // before it is asked to stop.
-    QTest::qWait(20);
-    qDeleteAll(managers);
+    networkaccess::settleShared();
 }
 
 } // namespace testsupport

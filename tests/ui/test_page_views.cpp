@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -142,6 +143,39 @@ private slots:
         QVERIFY(!control(window, "pageWebView"));
     }
 
+    // A page that starts but never finishes: the spinner goes once the
+    // address is accepted, and the page shows what it has so far.
+    void spinnerEndsWhenTheAddressIsAccepted()
+    {
+        QTcpServer endless;
+        QVERIFY(endless.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&endless, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = endless.nextPendingConnection()) {
+                held << socket;
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000000\r\n\r\n"
+                        "<html><head><title>Still coming</title></head><body>");
+                });
+            }
+        });
+        show(new WelcomeScreenDesktop);
+        auto *viewer = show(
+            new PageViewerScreenDesktop(QStringLiteral("http://127.0.0.1:%1/slow").arg(endless.serverPort())),
+            true);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isLoading(), 60000);
+        QVERIFY2(!viewer->hasError(), qPrintable(viewer->errorText()));
+        QVERIFY(!control(window, "pageSpinner"));
+        QQuickItem *page = control(window, "pageWebView");
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 30000);
+        QVERIFY(page->property("loading").toBool()); // the page itself never finishes
+        root->navigator().replaceAll(new WelcomeScreenDesktop);
+        qDeleteAll(held);
+    }
+
     // Back before the page has loaded: the view is let go at once and the
     // closed screen hears nothing more.
     void leavingEarlyReleasesTheView()
@@ -152,12 +186,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(findItem(currentView(window), "pageWebView"), 60000);
         QPointer<QQuickItem> page = findItem(currentView(window), "pageWebView");
         QSignalSpy updates(viewer, &PageViewerScreenDesktop::changed);
-        QVERIFY(viewer->isLoading());
         click(window, control(window, "backButton"));
+        const qsizetype atLeaving = updates.count(); // the address may have been accepted already
         QTRY_VERIFY(!page);
         QTRY_COMPARE(currentScreen(), QStringLiteral("HomeScreenDesktop"));
         QTest::qWait(500);
-        QCOMPARE(updates.count(), 0);
+        QCOMPARE(updates.count(), atLeaving);
         root->navigator().replaceAll(new WelcomeScreenDesktop); // nothing of home lingers
     }
 

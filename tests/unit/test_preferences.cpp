@@ -2,10 +2,13 @@
 #include "support/test_support.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using testsupport::TempPreferences;
 
@@ -107,6 +110,29 @@ private slots:
                 !keys.contains(QStringLiteral("account_number")));
         QVERIFY(keys.contains(QStringLiteral("show_account_number")));
         QCOMPARE(QFile::permissions(prefs.secretsPath()) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // The fallback file and a folder made for it are the user's alone from
+    // the start, whatever the umask.
+    void fallbackFileIsPrivateFromTheStart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("new/folder/credentials.json"));
+        const mode_t previous = ::umask(0);
+        FileSecretStore store(path);
+        const bool written =
+            QCoro::waitFor(store.write(QStringLiteral("device_token"), QStringLiteral("tok")));
+        ::umask(previous);
+        QVERIFY(written);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("new/folder"))).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("new/folder"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("credentials.json")}); // no temporary left behind
+        QCOMPARE(QCoro::waitFor(store.read(QStringLiteral("device_token"))),
+                 std::optional(QStringLiteral("tok")));
     }
 
     // Lists of zero and one element must not come back as something else.

@@ -4,7 +4,9 @@
 #include "utils/app_context.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -24,7 +26,8 @@ const QList<QSslCertificate> &developmentCaCertificates(const QString &path)
     static QList<QSslCertificate> certificates;
     if (path != loadedPath) {
         loadedPath = path;
-        certificates = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        certificates =
+            QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
         if (certificates.isEmpty())
             qWarning("LUMAVEIL_CA_FILE holds no readable PEM certificate: %s", qPrintable(path));
     }
@@ -43,6 +46,39 @@ QNetworkAccessManager *manager()
     if (!shared)
         shared = new QNetworkAccessManager(QCoreApplication::instance());
     return shared;
+}
+
+void settleShared()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const QList<QNetworkAccessManager *> managers =
+        app->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly);
+    if (managers.isEmpty())
+        return;
+    // Ending a request resumes the code that waited for it, which may send
+    // the next one; a few rounds settle any chain the client has.
+    for (int round = 0; round < 8; ++round) {
+        bool running = false;
+        for (QNetworkAccessManager *manager : managers) {
+            for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>()) {
+                if (reply->isRunning()) {
+                    running = true;
+                    reply->abort();
+                }
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!running)
+            break;
+    }
+    // The network thread frees a deleted request's part in its own time,
+    // before it is asked to stop.
+    QDeadlineTimer settle(20);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(settle.remainingTime()));
+    qDeleteAll(managers);
 }
 
 QNetworkRequest request(const QUrl &url)

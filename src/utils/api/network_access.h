@@ -15,6 +15,12 @@ namespace networkaccess {
 // is, the process-wide one created at first use and owned by the application.
 QNetworkAccessManager *manager();
 
+// Ends every request of the process-wide manager still in flight, then
+// deletes the manager, so that Qt's network thread ends while the application
+// still exists rather than racing OpenSSL's clean-up at exit. A later request
+// makes a new manager. Called as the client quits, and by tests between cases.
+void settleShared();
+
 // A request for url with the TLS configuration applied.
 QNetworkRequest request(const QUrl &url);
 

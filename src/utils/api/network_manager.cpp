@@ -2,9 +2,9 @@
 
 #include "utils/alert_manager.h"
 #include "utils/api/network_access.h"
-#include "utils/api/time_limits.h"
 #include "utils/app_config.h"
 #include "utils/console.h"
+#include "utils/time_limits.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

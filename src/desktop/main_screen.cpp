@@ -1,4 +1,4 @@
-#include "utils/main_screen.h"
+#include "desktop/main_screen.h"
 
 #include "desktop/home_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"

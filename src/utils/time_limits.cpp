@@ -1,4 +1,4 @@
-#include "utils/api/time_limits.h"
+#include "utils/time_limits.h"
 
 #include "build_settings.h"
 

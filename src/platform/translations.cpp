@@ -1,4 +1,4 @@
-#include "utils/translations.h"
+#include "platform/translations.h"
 
 #include "platform/localization.h"
 #include "utils/app_context.h"
