@@ -20,7 +20,8 @@ public:
 
     // On the worker's thread only.
     LinuxBackend &backend() { return m_backend; }
-    void bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config);
+    void bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config,
+                 const QList<QHostAddress> &endpoints);
     void bringDown(quint64 operation);
 
 signals:
