@@ -1,8 +1,10 @@
-// lumaveil-tunneld as a process, over its sockets: who may use it, what it
-// does with messages outside the protocol and with clients that leave, that
-// every listener hears every status change, and that stopping it or a crash
-// leaves no interface behind. Interfaces are made inside a network namespace
-// of the test's own.
+// lumaveil-tunneld as a process, over its sockets: who may use it and who
+// owns the tunnel, what it does with messages outside the protocol, with
+// clients that leave and with caller values in its log, that every listener
+// hears every status change, that a slow resolver holds nothing, that a state
+// file not its own is left alone, and that stopping it or a crash leaves no
+// interface behind. Interfaces are made inside a network namespace of the
+// test's own.
 
 #include "fixtures/tunneld_fixture.h"
 
@@ -55,19 +57,6 @@ ssize_t readAll(int fd, char *buffer, size_t size, bool *closed)
     return ssize_t(got);
 }
 
-int connectTo(const char *path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A forked child that becomes uid/gid (no other groups), sends one request
 // and listens on the report channel. The child makes system calls only.
 Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString &reportSocket)
@@ -87,8 +76,8 @@ Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString 
         char header[3] = {'0', '0', '0'};
         static char answer[4096], reports[4096];
         ssize_t answerSize = 0, reportSize = 0;
-        const int requests = connectTo(requestPath.constData());
-        const int listener = connectTo(reportPath.constData());
+        const int requests = connectUnix(requestPath.constData());
+        const int listener = connectUnix(reportPath.constData());
         if (requests >= 0 && listener >= 0) {
             header[0] = '1';
             [[maybe_unused]] const ssize_t sent = ::write(requests, request.constData(), size_t(request.size()));
@@ -129,64 +118,6 @@ Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString 
     at += sizeof(size);
     visit.reports = all.mid(at, size);
     return visit;
-}
-
-// A forked child that becomes uid/gid (no other groups), sends the request
-// lines on one connection and returns every line it got back, once it has
-// as many answers as requests or the service went quiet. The child makes
-// system calls only.
-QList<QByteArray> requestsAs(uid_t uid, gid_t gid, const QString &requestSocket, const QList<QByteArray> &requests)
-{
-    const QByteArray path = QFile::encodeName(requestSocket);
-    QByteArray out;
-    for (const QByteArray &request : requests)
-        out += request + '\n';
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(3);
-        static char answers[65536];
-        size_t got = 0;
-        const int fd = connectTo(path.constData());
-        if (fd >= 0 && ::write(fd, out.constData(), size_t(out.size())) == ssize_t(out.size())) {
-            qsizetype lines = 0;
-            while (lines < requests.size() && got < sizeof(answers)) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 10000) <= 0)
-                    break;
-                const ssize_t n = ::read(fd, answers + got, sizeof(answers) - got);
-                if (n <= 0)
-                    break;
-                for (ssize_t i = 0; i < n; ++i)
-                    lines += answers[got + size_t(i)] == '\n';
-                got += size_t(n);
-            }
-        }
-        [[maybe_unused]] const ssize_t w = ::write(pipeFds[1], answers, got);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    QByteArray all;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        all.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    QList<QByteArray> lines = all.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-QByteArray requestLine(qint64 id, const char *method, const json::object &args = {})
-{
-    return QByteArray::fromStdString(json::serialize(json::object{{"id", id}, {"method", method}, {"args", args}}));
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
