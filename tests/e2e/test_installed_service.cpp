@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -143,14 +144,20 @@ private slots:
         if (!root.waitForFinished(900000) || root.exitCode() != 0)
             QSKIP(qPrintable(QStringLiteral("no container root: %1").arg(firstLine(root.readAll().right(400)))));
 
-        // This build's package.
-        QProcess cpack;
-        cpack.setProcessChannelMode(QProcess::MergedChannels);
-        cpack.start(QStringLiteral("cpack"), {QStringLiteral("--config"),
-                                              QStringLiteral(LUMAVEIL_BUILD_DIR "/CPackConfig.cmake"),
-                                              QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
-                                              m_package.path()});
-        QVERIFY2(cpack.waitForFinished(600000) && cpack.exitCode() == 0, cpack.readAll().right(2000).constData());
+        // This build's package, or the one LUMAVEIL_TEST_DEB names (the
+        // release package of scripts/package.sh).
+        const QString given = qEnvironmentVariable("LUMAVEIL_TEST_DEB");
+        if (!given.isEmpty()) {
+            QVERIFY2(QFile::copy(given, m_package.filePath(QFileInfo(given).fileName())), qPrintable(given));
+        } else {
+            QProcess cpack;
+            cpack.setProcessChannelMode(QProcess::MergedChannels);
+            cpack.start(QStringLiteral("cpack"), {QStringLiteral("--config"),
+                                                  QStringLiteral(LUMAVEIL_BUILD_DIR "/CPackConfig.cmake"),
+                                                  QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
+                                                  m_package.path()});
+            QVERIFY2(cpack.waitForFinished(600000) && cpack.exitCode() == 0, cpack.readAll().right(2000).constData());
+        }
         const QStringList debs = QDir(m_package.path()).entryList({QStringLiteral("lumaveil-vpn_*.deb")});
         QCOMPARE(debs.size(), 1);
 

@@ -65,14 +65,9 @@ Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString 
     const QByteArray reportPath = QFile::encodeName(reportSocket);
     const QByteArray request = "{\"id\":7,\"method\":\"status\",\"args\":{}}"
                                "\n";
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const QByteArray all = childOutput([&](int pipe) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(3);
+            return;
         char header[3] = {'0', '0', '0'};
         static char answer[4096], reports[4096];
         ssize_t answerSize = 0, reportSize = 0;
@@ -87,22 +82,12 @@ Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString 
             header[1] = closedA ? '1' : '0';
             header[2] = closedB ? '1' : '0';
         }
-        [[maybe_unused]] ssize_t w = ::write(pipeFds[1], header, 3);
-        w = ::write(pipeFds[1], &answerSize, sizeof(answerSize));
-        w = ::write(pipeFds[1], answer, size_t(answerSize));
-        w = ::write(pipeFds[1], &reportSize, sizeof(reportSize));
-        w = ::write(pipeFds[1], reports, size_t(reportSize));
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    QByteArray all;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        all.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        [[maybe_unused]] ssize_t w = ::write(pipe, header, 3);
+        w = ::write(pipe, &answerSize, sizeof(answerSize));
+        w = ::write(pipe, answer, size_t(answerSize));
+        w = ::write(pipe, &reportSize, sizeof(reportSize));
+        w = ::write(pipe, reports, size_t(reportSize));
+    });
     Visit visit;
     if (all.size() < 3 + qsizetype(sizeof(ssize_t)))
         return visit;
@@ -124,6 +109,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A stand-in tool of the test: a shell script only its owner may run.
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    return writeFile(path, "#!/bin/sh\n" + body) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
 QString mode(const QString &path)
@@ -481,13 +472,8 @@ private slots:
                     QSKIP("this machine has a resolver tool of its own");
         QTemporaryDir tools;
         const QString log = tools.filePath(QStringLiteral("calls.log"));
-        if (!tool.isEmpty()) {
-            QFile stub(tools.filePath(tool));
-            QVERIFY(stub.open(QIODevice::WriteOnly));
-            stub.write("#!/bin/sh\n{ echo \"$(basename \"$0\") $*\"; cat; } >>\"$STUB_LOG\"\n");
-            stub.close();
-            stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        if (!tool.isEmpty())
+            QVERIFY(writeScript(tools.filePath(tool), "{ echo \"$(basename \"$0\") $*\"; cat; } >>\"$STUB_LOG\"\n"));
 
         const QString name = QStringLiteral("d%1-wireguard").arg(m_suffix).left(15);
         TunneldProcess service;
@@ -691,9 +677,7 @@ private slots:
             QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
         QTemporaryDir tools;
         const QString pids = tools.filePath(QStringLiteral("pids"));
-        QVERIFY(writeFile(tools.filePath(QStringLiteral("getent")),
-                          "#!/bin/sh\necho $$ >>\"$STUB_PIDS\"\nexec sleep 300\n"));
-        QVERIFY(::chmod(QFile::encodeName(tools.filePath(QStringLiteral("getent"))).constData(), 0700) == 0);
+        QVERIFY(writeScript(tools.filePath(QStringLiteral("getent")), "echo $$ >>\"$STUB_PIDS\"\nexec sleep 300\n"));
         TunneldProcess service;
         QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix}, m_ns->name(),
                                {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
