@@ -319,7 +319,8 @@ private slots:
                 .split(u'\n', Qt::SkipEmptyParts);
         const QString uid = user == u"root" ? QStringLiteral("0") : firstLine(*inside(QStringLiteral("id -u ") + user));
         // It ran, as that uid, and its private /tmp was all it could write.
-        QCOMPARE(said, (QStringList{uid, QStringLiteral("wrote /tmp"), QStringLiteral("probe done")}));
+        QVERIFY2(said == (QStringList{uid, QStringLiteral("wrote /tmp"), QStringLiteral("probe done")}),
+                 qPrintable(said.join(QStringLiteral(" | "))));
     }
 };
 
