@@ -251,8 +251,10 @@ void TunnelService::shutdown()
 {
     if (std::exchange(m_shutDown, true))
         return;
-    // A lookup that never answers must not hold the stop.
+    // A lookup that never answers must not hold the stop, nor must tunnels
+    // asked for earlier and not yet begun.
     m_resolver->cancel();
+    m_worker->stop();
     if (m_status != u"disconnected")
         setStatus(QStringLiteral("disconnecting"));
     // Runs after every operation asked for before it.

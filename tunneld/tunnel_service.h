@@ -64,7 +64,9 @@ public:
     QString status() const { return m_status; }
 
     // Brings the tunnel down and waits for it; the service is then done.
-    // Pending endpoint lookups are dropped at once.
+    // Pending endpoint lookups and operations not yet begun are dropped at
+    // once; one under way on the worker ends first (each of its commands is
+    // bounded), then everything is undone.
     void shutdown();
 
 signals:

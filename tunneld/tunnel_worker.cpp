@@ -28,6 +28,8 @@ void TunnelWorker::watch()
 void TunnelWorker::bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config,
                            const QList<QHostAddress> &endpoints)
 {
+    if (m_stopping)
+        return; // the service is stopping: nothing new comes up
     QElapsedTimer clock;
     clock.start();
     const std::optional<QString> error = m_backend.up(interfaceName, config, endpoints);
