@@ -10,8 +10,8 @@ scripts=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
-for tool in getent addgroup systemd-sysusers systemctl deb-systemd-helper deb-systemd-invoke; do
-  # getent answers "no such group", as on a machine that never had it.
+for tool in getent addgroup adduser systemd-sysusers systemctl deb-systemd-helper deb-systemd-invoke; do
+  # getent answers "no such group/user", as on a machine that never had them.
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n[ "%s" != getent ] || exit 2\n' "$tool" "$work" "$tool" \
     >"$work/bin/$tool"
   chmod +x "$work/bin/$tool"
@@ -46,7 +46,10 @@ systemctl --system daemon-reload
 deb-systemd-helper enable $unit
 deb-systemd-invoke restart $unit"
 expect "install without systemd" "$(run none postinst configure)" "getent group lumaveil
+getent group lumaveil
 addgroup --system lumaveil
+getent passwd lumaveil-tunneld
+adduser --system --group --no-create-home --home /nonexistent lumaveil-tunneld
 deb-systemd-helper enable $unit"
 expect "removal: stop" "$(run systemd prerm remove)" "deb-systemd-invoke stop $unit"
 expect "upgrade: no stop" "$(run systemd prerm upgrade 1.0.0)" ""

@@ -31,12 +31,25 @@ QByteArray answerLine(qint64 id, const TunnelService::Answer &answer)
         o["error"] = json::string(answer.error->toStdString());
     else
         o["result"] = answer.result;
+    if (!answer.notice.isEmpty())
+        o["notice"] = json::string(answer.notice.toStdString());
     return QByteArray::fromStdString(json::serialize(o)) + '\n';
 }
 
 QByteArray errorLine(qint64 id, const QString &error)
 {
-    return answerLine(id, {nullptr, error});
+    return answerLine(id, {nullptr, error, {}});
+}
+
+// chown() only where the group differs: under the unit the service's own
+// group is the socket group already, and its system call filter has no
+// chown() to offer.
+bool giveToGroup(const QByteArray &path, gid_t group)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && info.st_gid == group)
+        return true;
+    return ::chown(path.constData(), uid_t(-1), group) == 0;
 }
 
 } // namespace
@@ -75,8 +88,7 @@ bool ChannelServer::prepareFolder(const QString &path, bool always, QString *err
         return true;
     // Only the group (and root) may reach the sockets.
     const QByteArray native = QFile::encodeName(path);
-    if (::chmod(native.constData(), 0750) != 0 ||
-        ::chown(native.constData(), uid_t(-1), m_options.group) != 0) {
+    if (::chmod(native.constData(), 0750) != 0 || !giveToGroup(native, m_options.group)) {
         *error = QStringLiteral("cannot give the folder %1 to the group %2").arg(path, m_options.groupName);
         return false;
     }
@@ -92,8 +104,7 @@ bool ChannelServer::listenOn(QLocalServer &server, const QString &path, QString 
         return false;
     }
     const QByteArray native = QFile::encodeName(path);
-    if (::chown(native.constData(), uid_t(-1), m_options.group) != 0 ||
-        ::chmod(native.constData(), 0660) != 0) {
+    if (!giveToGroup(native, m_options.group) || ::chmod(native.constData(), 0660) != 0) {
         *error = QStringLiteral("cannot give %1 mode 0660 and the group %2").arg(path, m_options.groupName);
         server.close();
         return false;
@@ -144,9 +155,11 @@ void ChannelServer::close()
     }
 }
 
-std::optional<QString> ChannelServer::check(QLocalSocket *socket, const char *channel)
+std::optional<QString> ChannelServer::check(QLocalSocket *socket, const char *channel, uid_t *uid)
 {
     const std::optional<Caller> caller = callerOf(int(socket->socketDescriptor()));
+    if (caller && uid)
+        *uid = caller->uid;
     if (!caller) {
         logLine(QStringLiteral("refused a caller on the %1 channel: its credentials cannot be read")
                     .arg(QLatin1String(channel)));
@@ -176,7 +189,7 @@ void ChannelServer::acceptRequests()
 {
     while (QLocalSocket *socket = m_requestServer.nextPendingConnection()) {
         Session &session = m_sessions[socket];
-        if (const auto refusal = check(socket, "request"))
+        if (const auto refusal = check(socket, "request", &session.uid))
             session.refusal = *refusal;
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
@@ -224,7 +237,7 @@ void ChannelServer::readRequests(QLocalSocket *socket)
         return;
     }
     while (const std::optional<QByteArray> line = it->lines.next()) {
-        if (!handleLine(socket, *line)) {
+        if (!handleLine(socket, *line, it->uid)) {
             m_sessions.remove(socket);
             socket->disconnectFromServer();
             return;
@@ -243,11 +256,11 @@ void ChannelServer::readRequests(QLocalSocket *socket)
     }
 }
 
-bool ChannelServer::handleLine(QLocalSocket *socket, const QByteArray &line)
+bool ChannelServer::handleLine(QLocalSocket *socket, const QByteArray &line, uid_t caller)
 {
     const requestreader::Reading request = requestreader::read(line);
     if (request.ok()) {
-        send(socket, answerLine(request.id, m_service.handle(request.method, request.args)));
+        send(socket, answerLine(request.id, m_service.handle(request.method, request.args, caller)));
         return true;
     }
     if (request.endsConnection)

@@ -23,6 +23,8 @@ class TunnelService;
 // id 0 and ends that connection (the protocol's rule for a peer that does not
 // speak it); a request with a bad method or bad arguments is answered with an
 // error under its id and the connection stays. Other connections never notice.
+// Each request goes to the service with the caller's uid, which decides who
+// owns the tunnel.
 class ChannelServer : public QObject {
     Q_OBJECT
 
@@ -50,17 +52,18 @@ private:
     struct Session {
         tunnelwire::LineReader lines;
         QString refusal; // set for a caller that is not served
+        uid_t uid = uid_t(-1); // the caller's, as the kernel saw it when it connected
     };
 
     void acceptRequests();
     void acceptListeners();
     void readRequests(QLocalSocket *socket);
     // Handles one line; false when the connection must end.
-    bool handleLine(QLocalSocket *socket, const QByteArray &line);
+    bool handleLine(QLocalSocket *socket, const QByteArray &line, uid_t caller);
     void refuseLines(QLocalSocket *socket, Session &session);
     void send(QLocalSocket *socket, const QByteArray &line);
     void broadcast(const QString &status);
-    std::optional<QString> check(QLocalSocket *socket, const char *channel);
+    std::optional<QString> check(QLocalSocket *socket, const char *channel, uid_t *uid = nullptr);
     bool prepareFolder(const QString &path, bool always, QString *error);
     bool listenOn(QLocalServer &server, const QString &path, QString *error);
 

@@ -59,10 +59,18 @@ QStringList listItems(const QString &value)
     return out;
 }
 
+QString tooManyPrefixes()
+{
+    return QStringLiteral("more than %1 prefixes in Address and AllowedIPs together").arg(maxPrefixes);
+}
+
 struct Reader {
     TunnelConfig config;
     bool sawInterface = false;
     QString error;
+    int prefixes = 0;
+
+    bool countPrefix() { return ++prefixes <= maxPrefixes; }
 
     bool fail(int line, const QString &what)
     {
@@ -93,6 +101,13 @@ bool Reader::setValue(int line, const KeySpec &key, const QString &value)
             const auto prefix = parsePrefix(item, false);
             if (!prefix || prefix->length == 0)
                 return bad(QStringLiteral("not an address with a prefix length"));
+            if (prefix->length != prefix->maxLength())
+                return bad(QStringLiteral("a tunnel address is one host: /32 or /128"));
+            if (!isTunnelAddress(prefix->address))
+                return bad(QStringLiteral("the address is outside the private and shared ranges a tunnel "
+                                          "may take (10/8, 172.16/12, 192.168/16, 100.64/10, fc00::/7)"));
+            if (!countPrefix())
+                return bad(tooManyPrefixes());
             config.addresses << *prefix;
         }
         return true;
@@ -102,8 +117,11 @@ bool Reader::setValue(int line, const KeySpec &key, const QString &value)
             const auto prefix = parsePrefix(item, false);
             if (!prefix)
                 return bad(QStringLiteral("not an address with a prefix length"));
-            if (!peer->allowedIps.contains(prefix->network()))
-                peer->allowedIps << prefix->network();
+            if (peer->allowedIps.contains(prefix->network()))
+                continue;
+            if (!countPrefix())
+                return bad(tooManyPrefixes());
+            peer->allowedIps << prefix->network();
         }
         return true;
     }
@@ -129,6 +147,9 @@ bool Reader::setValue(int line, const KeySpec &key, const QString &value)
         const auto n = parseNumber(value, 0, 65535);
         if (!n)
             return bad(QStringLiteral("not a port number"));
+        if (*n != 0 && *n < minListenPort)
+            return bad(QStringLiteral("0 (any port) or a port from %1 to 65535: the ports below are the "
+                                      "system's services'").arg(minListenPort));
         config.listenPort = *n;
         return true;
     }
@@ -262,6 +283,21 @@ bool isWireGuardKey(const QByteArray &base64)
     return decoded && decoded.decoded.size() == 32 && decoded.decoded.toBase64() == base64;
 }
 
+bool isTunnelAddress(const QHostAddress &address)
+{
+    static const QList<QPair<QHostAddress, int>> ranges{
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("100.64.0.0/10")),
+        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+    };
+    for (const auto &[network, length] : ranges)
+        if (address.isInSubnet(network, length))
+            return true;
+    return false;
+}
+
 bool isHostName(const QString &text)
 {
     static const QRegularExpression name(QStringLiteral(
@@ -298,6 +334,10 @@ ConfigCheck checkConfiguration(const QString &text)
                 reader.sawInterface = true;
                 section = Section::Interface;
             } else if (line.compare(u"[Peer]", Qt::CaseInsensitive) == 0) {
+                if (reader.config.peers.size() == maxPeers) {
+                    reader.fail(number, QStringLiteral("more than %1 [Peer] sections").arg(maxPeers));
+                    return {std::nullopt, reader.error};
+                }
                 section = Section::Peer;
                 reader.config.peers.append(PeerConfig{});
             } else {

@@ -18,6 +18,17 @@
 //
 // Section and key names are matched regardless of case, as wg and wg-quick
 // do; "#" starts a comment; Address, DNS and AllowedIPs may repeat and add up.
+//
+// Bounds, so that a member of the caller group gets a VPN tunnel and nothing
+// more: ListenPort 0 or 1024-65535 (no system service's port); every Address
+// one host (/32, /128) within 10/8, 172.16/12, 192.168/16, 100.64/10 (shared,
+// as carriers and VPN providers use it) or fc00::/7, so that no address of
+// another machine of the network becomes local here; at most maxPeers peers
+// and maxPrefixes prefixes (Address and AllowedIPs together).
+
+inline constexpr int minListenPort = 1024;
+inline constexpr int maxPeers = 16;
+inline constexpr int maxPrefixes = 1024;
 
 // An address with its prefix length, e.g. 10.64.0.2/32.
 struct IpPrefix {
@@ -64,3 +75,5 @@ std::optional<QHostAddress> parseIpAddress(const QString &text);
 std::optional<IpPrefix> parsePrefix(const QString &text, bool lengthRequired);
 bool isWireGuardKey(const QByteArray &base64);
 bool isHostName(const QString &text);
+// Within the ranges an Address may take (above).
+bool isTunnelAddress(const QHostAddress &address);

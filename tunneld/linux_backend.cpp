@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostInfo>
 #include <QStandardPaths>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -78,17 +77,13 @@ QByteArray wgText(const TunnelConfig &config, const QList<QHostAddress> &endpoin
     return text;
 }
 
-// The routes the tunnel needs, with a /0 split into two halves; none that
-// an address of the interface already brings with it.
+// The routes the tunnel needs, with a /0 split into two halves. (Addresses
+// are hosts, so they bring no route of their own.)
 QList<IpPrefix> tunnelRoutes(const TunnelConfig &config)
 {
-    QList<IpPrefix> kernelRoutes;
-    for (const IpPrefix &address : config.addresses)
-        if (address.length < address.maxLength())
-            kernelRoutes << address.network();
     QList<IpPrefix> routes;
     const auto add = [&](const IpPrefix &route) {
-        if (!routes.contains(route) && !kernelRoutes.contains(route))
+        if (!routes.contains(route))
             routes << route;
     };
     for (const PeerConfig &peer : config.peers) {
@@ -128,6 +123,11 @@ QString LinuxBackend::detect()
     m_wireguardGo = findTool(QStringLiteral("wireguard-go"));
     m_resolvectl = findTool(QStringLiteral("resolvectl"));
     m_resolvconf = findTool(QStringLiteral("resolvconf"));
+    // resolvconf writes root's files below /run and /etc; the service's own
+    // user (the unit's) may not, and systemd-resolved takes DNS from any
+    // caller with CAP_NET_ADMIN, so resolvectl is the way there.
+    if (::geteuid() != 0)
+        m_resolvconf.clear();
     if (m_ip.isEmpty() || m_wg.isEmpty()) {
         m_missing = QStringLiteral("WireGuard tunnels need `ip` (iproute2) and `wg` (wireguard-tools), "
                                    "and this machine lacks %1")
@@ -186,7 +186,8 @@ std::optional<QString> LinuxBackend::createInterface(const QString &name)
     return made ? std::nullopt : std::optional(made.error);
 }
 
-std::optional<QString> LinuxBackend::up(const QString &interfaceName, const TunnelConfig &given)
+std::optional<QString> LinuxBackend::up(const QString &interfaceName, const TunnelConfig &given,
+                                        const QList<QHostAddress> &endpoints)
 {
     if (const QString why = detect(); !why.isEmpty())
         return why;
@@ -194,7 +195,7 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
     // Without IPv6 in the kernel its addresses and routes cannot be set, and
     // no IPv6 traffic can leave outside the tunnel either: they are left out.
     TunnelConfig config = given;
-    if (!QFile::exists(QStringLiteral("/proc/net/if_inet6"))) {
+    if (!QFile::exists(QStringLiteral("/proc/self/net/if_inet6"))) {
         const auto v6 = [](const IpPrefix &p) { return p.isV6(); };
         config.addresses.removeIf(v6);
         for (PeerConfig &peer : config.peers)
@@ -203,22 +204,8 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
             return QStringLiteral("the configuration has IPv6 addresses only, and this machine has no IPv6");
     }
 
-    // Endpoints as addresses: wg and the route to the endpoint need them.
-    QList<QHostAddress> endpoints;
-    for (qsizetype i = 0; i < config.peers.size(); ++i) {
-        const PeerConfig &peer = config.peers[i];
-        QHostAddress address;
-        if (!peer.endpointHost.isEmpty() && !address.setAddress(peer.endpointHost)) {
-            const QHostInfo info = QHostInfo::fromName(peer.endpointHost);
-            for (const QHostAddress &candidate : info.addresses())
-                if (address.isNull() || (candidate.protocol() == QAbstractSocket::IPv4Protocol &&
-                                         address.protocol() != QAbstractSocket::IPv4Protocol))
-                    address = candidate;
-            if (address.isNull())
-                return QStringLiteral("the Endpoint of peer %1 does not resolve").arg(i + 1);
-        }
-        endpoints << address;
-    }
+    if (endpoints.size() != config.peers.size())
+        return QStringLiteral("an address for every peer's endpoint is needed");
 
     // Checked before anything is recorded: undoing would delete what is not ours.
     if (const auto error = nameInUse(interfaceName))
@@ -344,7 +331,8 @@ std::optional<QString> LinuxBackend::setDns(const TunnelConfig &config)
                                              text);
         return set ? std::nullopt : std::optional(set.error);
     }
-    // Neither tool: the machine's resolver stays as it is (said once per tunnel).
+    // Neither tool: the machine's resolver stays as it is (the service said
+    // so when it took the request).
     return std::nullopt;
 }
 
@@ -372,16 +360,34 @@ void LinuxBackend::down()
     record();
 }
 
-QStringList LinuxBackend::cleanupLeftovers()
+QString LinuxBackend::dnsManager() const
+{
+    return !m_resolvectl.isEmpty() ? QStringLiteral("resolvectl")
+                                   : !m_resolvconf.isEmpty() ? QStringLiteral("resolvconf") : QString();
+}
+
+LinuxBackend::Cleanup LinuxBackend::cleanupLeftovers()
 {
     detect();
-    QStringList removed;
-    for (const AppliedTunnel &left : m_state.load()) {
-        if (left.interfaceName.isEmpty())
-            continue;
-        undo(left);
-        removed << left.interfaceName;
+    Cleanup cleanup;
+    const StateFile::Loaded loaded = m_state.load(::geteuid());
+    if (!loaded.refusal.isEmpty()) {
+        // Not ours to trust: nothing in it is run, and it stays for whoever
+        // looks into it.
+        cleanup.refused << loaded.refusal;
+        return cleanup;
     }
-    m_state.save({});
-    return removed;
+    for (const AppliedTunnel &left : loaded.tunnels) {
+        if (const auto why = replayRefusal(left, m_options.interfacePrefix)) {
+            cleanup.refused << QStringLiteral("the state file %1 lists %2; left alone").arg(m_state.path(), *why);
+            continue;
+        }
+        undo(left);
+        cleanup.removed << left.interfaceName;
+    }
+    // A file with entries this service did not write stays for whoever
+    // looks into it, until the next tunnel's record replaces it.
+    if (cleanup.refused.isEmpty())
+        m_state.save({});
+    return cleanup;
 }

@@ -27,6 +27,11 @@ public:
         Kind kind = Kind::Auto;
         QString stateFile;
         QString probeName; // an interface name free for the kernel probe
+        QString interfacePrefix = QStringLiteral("lv"); // the only names a leftover may have
+    };
+    struct Cleanup {
+        QStringList removed; // interfaces removed
+        QStringList refused; // what was not trusted and left alone, one log line each
     };
 
     explicit LinuxBackend(Options options);
@@ -38,18 +43,26 @@ public:
     // "kernel WireGuard" or "wireguard-go".
     QString implementationName() const;
 
+    // The resolver tool DNS goes through ("resolvectl", "resolvconf"), or
+    // empty when there is none the service may use (the configuration's DNS
+    // is then left unset). After detect().
+    QString dnsManager() const;
+
     // Brings the tunnel up under the interface name, replacing one that is
-    // up. On failure everything done so far is undone and the error is
-    // returned; it names what failed, never a key.
-    std::optional<QString> up(const QString &interfaceName, const TunnelConfig &config);
+    // up; endpoints holds each peer's endpoint as an address (null for a peer
+    // without one). On failure everything done so far is undone and the
+    // error is returned; it names what failed, never a key.
+    std::optional<QString> up(const QString &interfaceName, const TunnelConfig &config,
+                              const QList<QHostAddress> &endpoints);
     // Undoes everything up() did. Does nothing when nothing is up.
     void down();
     bool isUp() const { return m_applied.has_value(); }
     QString interfaceName() const { return m_applied ? m_applied->interfaceName : QString(); }
 
-    // Removes what the state file lists from an earlier run; the names of
-    // the interfaces it removed.
-    QStringList cleanupLeftovers();
+    // Removes what the state file lists from an earlier run, when the file
+    // may be trusted (see StateFile::load) and only entries of the shape
+    // this service writes (see replayRefusal).
+    Cleanup cleanupLeftovers();
 
 private:
     std::optional<QString> nameInUse(const QString &name) const;

@@ -1,6 +1,6 @@
 // lumaveil-tunneld: the tunnel service, the native side of the client's
-// tunnel plug-in (docs/tunnel-protocol.md). Runs as root (or with
-// CAP_NET_ADMIN, see lumaveil-tunneld.service).
+// tunnel plug-in (docs/tunnel-protocol.md). Runs as its own user with
+// CAP_NET_ADMIN in a sandbox (see lumaveil-tunneld.service), or as root.
 #include "channel_server.h"
 #include "interface_name.h"
 #include "log.h"
@@ -39,10 +39,7 @@ int main(int argc, char *argv[])
         logLine(error);
         return 1;
     }
-    QStringList removed;
-    const QString missing = service.start(&removed);
-    for (const QString &name : std::as_const(removed))
-        logLine(QStringLiteral("removed interface %1, left behind by an earlier run").arg(name));
+    const QString missing = service.start();
     if (!missing.isEmpty())
         logLine(QStringLiteral("WireGuard is not available, connect will be refused: ") + missing);
 

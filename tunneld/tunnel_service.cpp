@@ -1,7 +1,9 @@
 #include "tunnel_service.h"
 
+#include "endpoint_resolver.h"
 #include "interface_name.h"
 #include "log.h"
+#include "platform/tunnel_wire.h"
 #include "tunnel_worker.h"
 
 namespace json = boost::json;
@@ -19,7 +21,7 @@ std::optional<QString> stringArg(const json::object &args, const char *name)
 
 TunnelService::Answer failure(const QString &error)
 {
-    return {nullptr, error};
+    return {nullptr, error, {}};
 }
 
 TunnelService::Answer missingArgument(const char *method, const char *name)
@@ -34,6 +36,8 @@ TunnelService::TunnelService(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
     m_interface = ifname::forTunnel(m_options.interfacePrefix, m_tunnelName);
+    m_options.backend.interfacePrefix = m_options.interfacePrefix;
+    m_resolver = new EndpointResolver(m_options.resolveLimitMs, this);
     m_worker = new TunnelWorker(m_options.backend);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -48,16 +52,22 @@ TunnelService::~TunnelService()
     shutdown();
 }
 
-QString TunnelService::start(QStringList *removed)
+QString TunnelService::start()
 {
+    LinuxBackend::Cleanup cleanup;
     QMetaObject::invokeMethod(
         m_worker,
-        [this, removed] {
+        [this, &cleanup] {
             m_missing = m_worker->backend().detect();
             m_implementation = m_worker->backend().implementationName();
-            *removed = m_worker->backend().cleanupLeftovers();
+            m_dnsManager = m_worker->backend().dnsManager();
+            cleanup = m_worker->backend().cleanupLeftovers();
         },
         Qt::BlockingQueuedConnection);
+    for (const QString &note : std::as_const(cleanup.refused))
+        logLine(note);
+    for (const QString &name : std::as_const(cleanup.removed))
+        logLine(QStringLiteral("removed interface %1, left behind by an earlier run").arg(name));
     return m_missing;
 }
 
@@ -67,10 +77,23 @@ void TunnelService::setStatus(const QString &status)
         return;
     m_status = status;
     logLine(QStringLiteral("status %1").arg(status));
+    if (status == u"disconnected")
+        m_owner.reset();
     emit statusChanged(status);
 }
 
-TunnelService::Answer TunnelService::handle(const QString &method, const json::object &args)
+std::optional<QString> TunnelService::ownerRefusal(uid_t caller, const char *method) const
+{
+    if (!m_owner || *m_owner == caller || caller == 0)
+        return std::nullopt;
+    logLine(QStringLiteral("%1 from uid %2 refused: the tunnel belongs to uid %3")
+                .arg(QLatin1String(method))
+                .arg(caller)
+                .arg(*m_owner));
+    return QString::fromLatin1(tunnelwire::notOwnerError);
+}
+
+TunnelService::Answer TunnelService::handle(const QString &method, const json::object &args, uid_t caller)
 {
     if (method == u"nativeInit") {
         // Idempotent: what start() found stays true for the service's life.
@@ -79,9 +102,9 @@ TunnelService::Answer TunnelService::handle(const QString &method, const json::o
         return {};
     }
     if (method == u"setupTunnel")
-        return setupTunnel(args);
+        return setupTunnel(args, caller);
     if (method == u"status")
-        return {json::string(m_status.toStdString()), std::nullopt};
+        return {json::string(m_status.toStdString()), std::nullopt, {}};
     if (method == u"checkTunnelConfiguration") {
         const auto bundleId = stringArg(args, "bundleId");
         const auto tunnelName = stringArg(args, "tunnelName");
@@ -90,16 +113,16 @@ TunnelService::Answer TunnelService::handle(const QString &method, const json::o
         if (!tunnelName)
             return missingArgument("checkTunnelConfiguration", "tunnelName");
         return {m_hasConfiguration && *tunnelName == m_configuredTunnel && *bundleId == m_bundleId,
-                std::nullopt};
+                std::nullopt, {}};
     }
     if (method == u"connect")
-        return connectTunnel(args);
+        return connectTunnel(args, caller);
     if (method == u"disconnect")
-        return disconnectTunnel();
-    return failure(QStringLiteral("unknown method \"%1\"").arg(method.left(40)));
+        return disconnectTunnel(caller);
+    return failure(QStringLiteral("unknown method \"%1\"").arg(logValue(method, 40)));
 }
 
-TunnelService::Answer TunnelService::setupTunnel(const json::object &args)
+TunnelService::Answer TunnelService::setupTunnel(const json::object &args, uid_t caller)
 {
     const auto bundleId = stringArg(args, "bundleId");
     const auto tunnelName = stringArg(args, "tunnelName");
@@ -113,9 +136,13 @@ TunnelService::Answer TunnelService::setupTunnel(const json::object &args)
     if (tunnelName->trimmed().isEmpty() || tunnelName->size() > 64)
         return failure(QStringLiteral("setupTunnel: the tunnel name must have 1 to 64 characters"));
     if (*tunnelName != m_tunnelName || *bundleId != m_bundleId) {
+        // The names decide the next interface and what checkTunnelConfiguration
+        // answers the owner: not another user's to change.
+        if (const auto refusal = ownerRefusal(caller, "setupTunnel"))
+            return failure(*refusal);
         m_hasConfiguration = m_hasConfiguration && *tunnelName == m_configuredTunnel;
         logLine(QStringLiteral("tunnel \"%1\" registered as interface %2")
-                    .arg(*tunnelName, ifname::forTunnel(m_options.interfacePrefix, *tunnelName)));
+                    .arg(logValue(*tunnelName), ifname::forTunnel(m_options.interfacePrefix, *tunnelName)));
     }
     m_bundleId = *bundleId;
     m_tunnelName = *tunnelName;
@@ -124,13 +151,15 @@ TunnelService::Answer TunnelService::setupTunnel(const json::object &args)
     return {};
 }
 
-TunnelService::Answer TunnelService::connectTunnel(const json::object &args)
+TunnelService::Answer TunnelService::connectTunnel(const json::object &args, uid_t caller)
 {
     const auto cfg = stringArg(args, "cfg");
     if (!cfg)
         return missingArgument("connect", "cfg");
     if (m_shutDown)
         return failure(QStringLiteral("the tunnel service is stopping"));
+    if (const auto refusal = ownerRefusal(caller, "connect"))
+        return failure(*refusal);
     if (!m_missing.isEmpty())
         return failure(QStringLiteral("WireGuard is not available here: ") + m_missing);
     ConfigCheck check = checkConfiguration(*cfg);
@@ -138,28 +167,58 @@ TunnelService::Answer TunnelService::connectTunnel(const json::object &args)
         logLine(QStringLiteral("connect refused: ") + check.error);
         return failure(QStringLiteral("the configuration is refused: ") + check.error);
     }
+    m_owner = caller;
     m_hasConfiguration = true;
     m_configuredTunnel = m_tunnelName;
     m_interface = ifname::forTunnel(m_options.interfacePrefix, m_tunnelName);
     const quint64 operation = ++m_lastOperation;
-    logLine(QStringLiteral("connect: interface %1, %2 address(es), %3 peer(s)")
+    logLine(QStringLiteral("connect from uid %1: interface %2, %3 address(es), %4 peer(s)")
+                .arg(caller)
                 .arg(m_interface)
                 .arg(check.config->addresses.size())
                 .arg(check.config->peers.size()));
+    Answer answer;
+    if ((!check.config->dnsServers.isEmpty() || !check.config->dnsSearch.isEmpty()) && m_dnsManager.isEmpty()) {
+        answer.notice = QStringLiteral("the configuration's DNS is not set: this machine has no resolver manager "
+                                       "the tunnel service can use (resolvectl, or resolvconf as root), so its "
+                                       "resolver stays as it is");
+        logLine(QStringLiteral("interface %1: ").arg(m_interface) + answer.notice);
+    }
     setStatus(QStringLiteral("connecting"));
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker, operation, name = m_interface, config = std::move(*check.config)] {
-            worker->bringUp(operation, name, config);
-        },
-        Qt::QueuedConnection);
-    return {};
+    QStringList hosts;
+    for (const PeerConfig &peer : std::as_const(check.config->peers))
+        hosts << peer.endpointHost;
+    // Looked up here, not on the worker: a slow name holds no later request.
+    m_resolver->resolve(hosts, [this, operation, config = std::move(*check.config)](
+                                   const EndpointResolver::Result &resolved) {
+        if (!resolved.error.isEmpty()) {
+            onFinished(operation, false, resolved.error, 0);
+            return;
+        }
+        bringUp(operation, config, resolved.addresses);
+    });
+    return answer;
 }
 
-TunnelService::Answer TunnelService::disconnectTunnel()
+void TunnelService::bringUp(quint64 operation, const TunnelConfig &config, const QList<QHostAddress> &endpoints)
+{
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, operation, name = m_interface, config, endpoints] {
+            worker->bringUp(operation, name, config, endpoints);
+        },
+        Qt::QueuedConnection);
+}
+
+TunnelService::Answer TunnelService::disconnectTunnel(uid_t caller)
 {
     if (m_status == u"disconnected" || m_shutDown)
         return {};
+    if (const auto refusal = ownerRefusal(caller, "disconnect"))
+        return failure(*refusal);
+    // From here the tunnel is on its way down: no longer anyone's.
+    m_owner.reset();
+    m_resolver->cancel();
     const quint64 operation = ++m_lastOperation;
     setStatus(QStringLiteral("disconnecting"));
     QMetaObject::invokeMethod(
@@ -192,6 +251,10 @@ void TunnelService::shutdown()
 {
     if (std::exchange(m_shutDown, true))
         return;
+    // A lookup that never answers must not hold the stop, nor must tunnels
+    // asked for earlier and not yet begun.
+    m_resolver->cancel();
+    m_worker->stop();
     if (m_status != u"disconnected")
         setStatus(QStringLiteral("disconnecting"));
     // Runs after every operation asked for before it.

@@ -8,21 +8,30 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <optional>
+#include <sys/types.h>
 
+class EndpointResolver;
 class TunnelWorker;
 
 // The meaning of the six requests (docs/tunnel-protocol.md) and the tunnel's
-// status. One tunnel per service, whoever asks: every client sees the same
-// status, and reports go to every listener.
+// status. One tunnel per service; every client sees the same status, and
+// reports go to every listener.
+//
+// One owner per tunnel: the uid whose "connect" was accepted owns the tunnel
+// until it is down again. "connect" and "disconnect" from another uid are
+// refused with ownerRefusal and change nothing, as is a "setupTunnel" that
+// would rename the tunnel; root may always connect (and then owns it) and
+// disconnect, so a tunnel whose owner logged out can still be stopped.
 //
 // The status moves connecting → connected on "connect" (disconnected when
 // bringing it up fails, after everything done is undone) and disconnecting →
 // disconnected on "disconnect"; a "connect" while up replaces the tunnel
-// (connecting → connected). Each change is emitted once. The work itself
-// runs on the worker thread in the order asked; only the latest operation's
-// outcome sets the status, so reports never go backwards. An interface that
-// disappears while connected (deleted by hand, wireguard-go killed) is
-// reported as disconnected after the rest has been undone.
+// (connecting → connected). Each change is emitted once. Endpoint names are
+// resolved first, here, under a time limit of the service's own; the work
+// itself runs on the worker thread in the order asked; only the latest
+// operation's outcome sets the status, so reports never go backwards. An
+// interface that disappears while connected (deleted by hand, wireguard-go
+// killed) is reported as disconnected after the rest has been undone.
 class TunnelService : public QObject {
     Q_OBJECT
 
@@ -30,25 +39,34 @@ public:
     struct Options {
         QString interfacePrefix = QStringLiteral("lv");
         LinuxBackend::Options backend;
+        int resolveLimitMs = 5000;
     };
     struct Answer {
         boost::json::value result;
         std::optional<QString> error;
+        // Something the caller should know although the request succeeded
+        // (the configuration's DNS left unset); sent as the answer's "notice".
+        QString notice;
     };
 
     explicit TunnelService(Options options, QObject *parent = nullptr);
     ~TunnelService() override;
 
-    // Finds the tools and removes the interfaces an earlier run left behind
-    // (their names in *removed). Returns what is missing for tunnels, or empty.
-    QString start(QStringList *removed);
+    // Finds the tools and removes what an earlier run left behind, when its
+    // record may be trusted; what it did goes to the log. Returns what is
+    // missing for tunnels, or empty.
+    QString start();
     QString implementationName() const { return m_implementation; }
 
-    // Answers one request; unknown methods and bad arguments are errors.
-    Answer handle(const QString &method, const boost::json::object &args);
+    // Answers one request of a caller already let in by the caller check;
+    // unknown methods and bad arguments are errors.
+    Answer handle(const QString &method, const boost::json::object &args, uid_t caller);
     QString status() const { return m_status; }
 
     // Brings the tunnel down and waits for it; the service is then done.
+    // Pending endpoint lookups and operations not yet begun are dropped at
+    // once; one under way on the worker ends first (each of its commands is
+    // bounded), then everything is undone.
     void shutdown();
 
 signals:
@@ -58,16 +76,21 @@ private:
     void setStatus(const QString &status);
     void onFinished(quint64 operation, bool up, const QString &error, qint64 elapsedMs);
     void onLost(const QString &interfaceName);
-    Answer setupTunnel(const boost::json::object &args);
-    Answer connectTunnel(const boost::json::object &args);
-    Answer disconnectTunnel();
+    void bringUp(quint64 operation, const TunnelConfig &config, const QList<QHostAddress> &endpoints);
+    std::optional<QString> ownerRefusal(uid_t caller, const char *method) const;
+    Answer setupTunnel(const boost::json::object &args, uid_t caller);
+    Answer connectTunnel(const boost::json::object &args, uid_t caller);
+    Answer disconnectTunnel(uid_t caller);
 
     Options m_options;
     QThread m_thread;
     TunnelWorker *m_worker = nullptr;
+    EndpointResolver *m_resolver = nullptr;
     QString m_missing;
     QString m_implementation;
+    QString m_dnsManager; // the resolver tool found at start, or empty
     QString m_status = QStringLiteral("disconnected");
+    std::optional<uid_t> m_owner;
     QString m_bundleId;
     QString m_tunnelName = QStringLiteral("WireGuard");
     QString m_serviceName;

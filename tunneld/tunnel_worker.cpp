@@ -25,11 +25,14 @@ void TunnelWorker::watch()
     emit lost(name);
 }
 
-void TunnelWorker::bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config)
+void TunnelWorker::bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config,
+                           const QList<QHostAddress> &endpoints)
 {
+    if (m_stopping)
+        return; // the service is stopping: nothing new comes up
     QElapsedTimer clock;
     clock.start();
-    const std::optional<QString> error = m_backend.up(interfaceName, config);
+    const std::optional<QString> error = m_backend.up(interfaceName, config, endpoints);
     if (!error)
         m_watch.start(); // the worker's thread runs an event loop for it
     emit finished(operation, !error, error.value_or(QString()), clock.elapsed());

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 
 // Drives the backend on a thread of its own, so that the service keeps
 // answering and reporting while `ip`, `wg` and wireguard-go run. Operations
@@ -18,9 +19,14 @@ class TunnelWorker : public QObject {
 public:
     explicit TunnelWorker(LinuxBackend::Options options);
 
+    // From any thread: operations not yet begun are skipped from now on, so
+    // that a stop waits for the one under way at most.
+    void stop() { m_stopping = true; }
+
     // On the worker's thread only.
     LinuxBackend &backend() { return m_backend; }
-    void bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config);
+    void bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config,
+                 const QList<QHostAddress> &endpoints);
     void bringDown(quint64 operation);
 
 signals:
@@ -34,4 +40,5 @@ private:
 
     LinuxBackend m_backend;
     QTimer m_watch;
+    std::atomic_bool m_stopping = false;
 };

@@ -1,13 +1,24 @@
 // The home screen's tunnel sequences: preparation and status subscription,
-// tunnel start and stop. They report their failures on the console only and
-// never pass one on; the screen's tunnel status changes only through reports.
+// tunnel start and stop. They report their failures on the console and never
+// pass one on; the screen's tunnel status changes only through reports. The
+// one failure the user is shown is the service's refusal to touch a tunnel
+// another user of the machine started: pressing again cannot help there.
 
 #include "desktop/home_screen_desktop.h"
+#include "platform/tunnel_wire.h"
+#include "utils/alert_manager.h"
 #include "utils/console.h"
+#include "utils/translations.h"
 
 namespace {
 
 const QString noPlugin = QStringLiteral("the tunnel plug-in is not available");
+
+void alertWhenNotOwner(const TunnelAnswer &answer)
+{
+    if (answer.error == QLatin1String(tunnelwire::notOwnerError))
+        AlertManager::showAlert(QStringLiteral("error"), translations::text("tunnel_owned_by_another_user"));
+}
 
 QString resultText(const TunnelAnswer &answer)
 {
@@ -84,8 +95,12 @@ QCoro::Task<> HomeScreenDesktop::startWireguardConnection(QPointer<TunnelPlugin>
         co_return;
     }
     const TunnelAnswer connected = co_await tunnel->connectTunnel(cfg);
-    if (!connected.ok())
+    if (!connected.ok()) {
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + *connected.error + u'\n' + connected.trace);
+        alertWhenNotOwner(connected);
+    } else if (!connected.notice.isEmpty()) {
+        console::line(QStringLiteral("WireGuard DNS: ") + connected.notice);
+    }
 }
 
 QCoro::Task<> HomeScreenDesktop::disconnectWireguard(QPointer<TunnelPlugin> tunnel)
@@ -95,8 +110,10 @@ QCoro::Task<> HomeScreenDesktop::disconnectWireguard(QPointer<TunnelPlugin> tunn
         co_return;
     }
     const TunnelAnswer answer = co_await tunnel->disconnectTunnel();
-    if (!answer.ok())
+    if (!answer.ok()) {
         console::line(QStringLiteral("WireGuard disconnect error: ") + *answer.error);
+        alertWhenNotOwner(answer);
+    }
 }
 
 QCoro::Task<> HomeScreenDesktop::doDisconnect(QPointer<TunnelPlugin> tunnel)

@@ -204,6 +204,8 @@ void LocalTunnelPlugin::handleAnswer(const QByteArray &line)
     TunnelAnswer ok;
     if (const json::value *result = answer->if_contains("result"))
         ok.result = *result;
+    if (const json::value *notice = answer->if_contains("notice"); notice && notice->is_string())
+        ok.notice = text(*notice);
     finish(it->first, std::move(ok));
 }
 

@@ -35,6 +35,9 @@ struct TunnelAnswer {
     boost::json::value result;
     std::optional<QString> error;
     QString trace;
+    // A sentence the service adds to a successful answer (the configuration's
+    // DNS left unset), for the console; empty when it adds none.
+    QString notice;
 
     bool ok() const { return !error; }
     static TunnelAnswer failure(QString error, QString trace);

@@ -28,6 +28,11 @@ private:
     bool m_overflowed = false;
 };
 
+// The tunnel service's refusal of "connect", "disconnect" or a renaming
+// "setupTunnel" from a user other than the one whose tunnel is up; the client
+// tells it apart from other failures by this exact text.
+inline constexpr char notOwnerError[] = "the tunnel belongs to another user";
+
 // The channel names: the report channel is the request channel's name with
 // "/status" appended.
 QString reportChannelName(const QString &requestChannel);

@@ -3,7 +3,9 @@
 // that the reference service put on its WireGuard interface. Two network
 // namespaces joined by a veth pair stand in for the server and the client
 // machine; the issued configuration is a full tunnel (0.0.0.0/0), so the
-// endpoint must stay reachable outside it. Needs root; says why it skips.
+// endpoint must stay reachable outside it. The tunnel service runs as its
+// unit runs it: a uid of its own with the unit's capabilities only. Needs
+// root; says why it skips.
 
 #include "desktop/home_screen_desktop.h"
 #include "fixtures/service_fixture.h"
@@ -36,6 +38,11 @@ class TestTunnelConnect : public QObject {
     const QString m_suffix = QString::number(QCoreApplication::applicationPid() % 100000);
     const QString m_serverIf = QStringLiteral("les") + m_suffix;
     const QString m_clientIf = QStringLiteral("e%1-wireguard").arg(m_suffix).left(15);
+    // The tunnel service's uid and group, as the unit's user and group.
+    static constexpr uid_t serviceUid = 64810;
+    static constexpr gid_t serviceGid = 64810;
+    const QStringList m_tunneldArguments{QStringLiteral("--interface-prefix"), QStringLiteral("e") + m_suffix,
+                                         QStringLiteral("--group"), QString::number(serviceGid)};
     // Declared first, destroyed last: whatever happens, the namespaces go,
     // and with them every interface and route made in them.
     std::unique_ptr<Netns> m_serverNs;
@@ -153,10 +160,16 @@ private slots:
                                   QStringLiteral("10.251.0.1:51820"), QStringLiteral("--wg-dns"),
                                   QStringLiteral("none")}),
                  qPrintable(m_service.output()));
-        // The tunnel service on the client machine.
-        QVERIFY2(m_tunneld.start({QStringLiteral("--interface-prefix"), QStringLiteral("e") + m_suffix},
-                                 m_clientNs->name()),
-                 qPrintable(m_tunneld.output()));
+        // The tunnel service on the client machine, with the unit's credentials.
+        m_tunneld.runAsUnit(serviceUid, serviceGid);
+        QVERIFY2(m_tunneld.start(m_tunneldArguments, m_clientNs->name()), qPrintable(m_tunneld.output()));
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_tunneld.pid()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray credentials = status.readAll();
+        QVERIFY2(credentials.contains(QStringLiteral("\nUid:\t%1\t%1\t%1").arg(serviceUid).toLatin1()) &&
+                     credentials.contains("\nCapEff:\t0000000000001000\n") &&
+                     credentials.contains("\nCapBnd:\t0000000000001000\n"),
+                 credentials.constData());
 
         // The client, signed in, pointed at both.
         ServiceClient account(m_service);
@@ -204,7 +217,7 @@ private slots:
         // A handshake with the service's peer, and a ping through the tunnel
         // to the server's tunnel address.
         const QByteArray clientKey =
-            client({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("public-key")})
+            m_tunneld.execBeside({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("public-key")})
                 .value_or(QByteArray())
                 .trimmed();
         QVERIFY(!clientKey.isEmpty());
@@ -239,7 +252,7 @@ private slots:
                                         .value_or(QByteArray());
         QVERIFY2(endpoint.contains("dev lveb" + m_suffix.toLatin1()), endpoint.constData());
         const QByteArray transfer =
-            client({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("transfer")})
+            m_tunneld.execBeside({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("transfer")})
                 .value_or(QByteArray());
         QVERIFY2(transfer.split('\t').value(1).trimmed().toLongLong() > 0, transfer.constData());
 
@@ -285,9 +298,7 @@ private slots:
         QVERIFY(m_home->isConnected()); // nothing reported otherwise
         QVERIFY(m_clientNs->hasLink(m_clientIf));
 
-        QVERIFY2(m_tunneld.start({QStringLiteral("--interface-prefix"), QStringLiteral("e") + m_suffix},
-                                 m_clientNs->name()),
-                 qPrintable(m_tunneld.output()));
+        QVERIFY2(m_tunneld.start(m_tunneldArguments, m_clientNs->name()), qPrintable(m_tunneld.output()));
         QVERIFY(
             m_tunneld.output().contains(QStringLiteral("removed interface %1, left behind").arg(m_clientIf)));
         QVERIFY(!m_clientNs->hasLink(m_clientIf));

@@ -3,6 +3,7 @@
 // reports and the disconnection on close.
 
 #include "desktop/home_screen_desktop.h"
+#include "platform/tunnel_wire.h"
 #include "support/connection_rig.h"
 #include "utils/time_limits.h"
 
@@ -328,6 +329,44 @@ private slots:
             QVERIFY(failure->contains(QStringLiteral("refused by test")));
         QVERIFY(!lines.contains(QStringLiteral("Tunnel Kontrol")) || method != u"checkTunnelConfiguration");
         QVERIFY(!lines.join(u'\n').contains(QStringLiteral("PrivateKey")));
+        QVERIFY(rig->alerts.isEmpty());
+    }
+
+    // The service refuses to touch a tunnel another user of the machine
+    // started: the user is told with an alert, on connect and on disconnect,
+    // and the console still has the failure.
+    void tunnelOfAnotherUser()
+    {
+        open();
+        connectRoute(goodConnect());
+        rig->tunnelService.fail(QStringLiteral("connect"), QString::fromLatin1(tunnelwire::notOwnerError));
+        rig->tunnelService.fail(QStringLiteral("disconnect"), QString::fromLatin1(tunnelwire::notOwnerError));
+        press();
+        const QString alert = QStringLiteral("tunnel_owned_by_another_user");
+        QCOMPARE(rig->alerts, QStringList{alert});
+        QVERIFY2(rig->lines().join(u'|').contains(QStringLiteral("🔴 Bağlantı hatası: the tunnel belongs to another user")),
+                 qPrintable(rig->lines().join(u'|')));
+
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        reportAndWait(QStringLiteral("connected"));
+        press();
+        QCOMPARE(rig->alerts, (QStringList{alert, alert}));
+        QVERIFY(rig->lines().contains(QStringLiteral("WireGuard disconnect error: the tunnel belongs to another user")));
+        QVERIFY(home->isConnected());
+    }
+
+    // A configuration whose DNS the service could not set: connected all the
+    // same, and the console says so.
+    void dnsNoticeOnTheConsole()
+    {
+        open();
+        connectRoute(goodConnect());
+        rig->tunnelService.answerWithNotice(QStringLiteral("connect"), nullptr,
+                                            QStringLiteral("the configuration's DNS is not set"));
+        press();
+        QVERIFY2(rig->lines().contains(QStringLiteral("WireGuard DNS: the configuration's DNS is not set")),
+                 qPrintable(rig->lines().join(u'|')));
+        QVERIFY(rig->alerts.isEmpty());
     }
 
     // Repeated reports cost one "status" request; the screen shows what

@@ -1,19 +1,24 @@
-// lumaveil-tunneld as a process, over its sockets: who may use it, what it
-// does with messages outside the protocol and with clients that leave, that
-// every listener hears every status change, and that stopping it or a crash
-// leaves no interface behind. Interfaces are made inside a network namespace
-// of the test's own.
+// lumaveil-tunneld as a process, over its sockets: who may use it and who
+// owns the tunnel, what it does with messages outside the protocol, with
+// clients that leave and with caller values in its log, that every listener
+// hears every status change, that a slow resolver holds nothing, that a state
+// file not its own is left alone, and that stopping it or a crash leaves no
+// interface behind. Interfaces are made inside a network namespace of the
+// test's own.
 
 #include "fixtures/tunneld_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <boost/json/serialize.hpp>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,19 +57,6 @@ ssize_t readAll(int fd, char *buffer, size_t size, bool *closed)
     return ssize_t(got);
 }
 
-int connectTo(const char *path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A forked child that becomes uid/gid (no other groups), sends one request
 // and listens on the report channel. The child makes system calls only.
 Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString &reportSocket)
@@ -73,19 +65,14 @@ Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString 
     const QByteArray reportPath = QFile::encodeName(reportSocket);
     const QByteArray request = "{\"id\":7,\"method\":\"status\",\"args\":{}}"
                                "\n";
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const QByteArray all = childOutput([&](int pipe) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(3);
+            return;
         char header[3] = {'0', '0', '0'};
         static char answer[4096], reports[4096];
         ssize_t answerSize = 0, reportSize = 0;
-        const int requests = connectTo(requestPath.constData());
-        const int listener = connectTo(reportPath.constData());
+        const int requests = connectUnix(requestPath.constData());
+        const int listener = connectUnix(reportPath.constData());
         if (requests >= 0 && listener >= 0) {
             header[0] = '1';
             [[maybe_unused]] const ssize_t sent = ::write(requests, request.constData(), size_t(request.size()));
@@ -95,22 +82,12 @@ Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString 
             header[1] = closedA ? '1' : '0';
             header[2] = closedB ? '1' : '0';
         }
-        [[maybe_unused]] ssize_t w = ::write(pipeFds[1], header, 3);
-        w = ::write(pipeFds[1], &answerSize, sizeof(answerSize));
-        w = ::write(pipeFds[1], answer, size_t(answerSize));
-        w = ::write(pipeFds[1], &reportSize, sizeof(reportSize));
-        w = ::write(pipeFds[1], reports, size_t(reportSize));
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    QByteArray all;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        all.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        [[maybe_unused]] ssize_t w = ::write(pipe, header, 3);
+        w = ::write(pipe, &answerSize, sizeof(answerSize));
+        w = ::write(pipe, answer, size_t(answerSize));
+        w = ::write(pipe, &reportSize, sizeof(reportSize));
+        w = ::write(pipe, reports, size_t(reportSize));
+    });
     Visit visit;
     if (all.size() < 3 + qsizetype(sizeof(ssize_t)))
         return visit;
@@ -126,6 +103,18 @@ Visit visitAs(uid_t uid, gid_t gid, const QString &requestSocket, const QString 
     at += sizeof(size);
     visit.reports = all.mid(at, size);
     return visit;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A stand-in tool of the test: a shell script only its owner may run.
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    return writeFile(path, "#!/bin/sh\n" + body) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
 QString mode(const QString &path)
@@ -464,6 +453,9 @@ private slots:
         QTest::newRow("resolvectl") << "resolvectl"
                                     << QStringList{"resolvectl dns %1 10.99.3.53", "resolvectl domain %1 corp.example",
                                                    "resolvectl revert %1"};
+        // Neither: the tunnel comes up, and the log and the caller hear that
+        // its DNS is not set.
+        QTest::newRow("neither") << "" << QStringList{};
     }
 
     void dnsThroughTheResolverTool()
@@ -472,13 +464,16 @@ private slots:
         QFETCH(QStringList, calls);
         if (!needsTunnels())
             QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        if (tool.isEmpty())
+            for (const char *real : {"resolvectl", "resolvconf"})
+                if (!QStandardPaths::findExecutable(QLatin1String(real)).isEmpty() ||
+                    !QStandardPaths::findExecutable(QLatin1String(real), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                         .isEmpty())
+                    QSKIP("this machine has a resolver tool of its own");
         QTemporaryDir tools;
         const QString log = tools.filePath(QStringLiteral("calls.log"));
-        QFile stub(tools.filePath(tool));
-        QVERIFY(stub.open(QIODevice::WriteOnly));
-        stub.write("#!/bin/sh\n{ echo \"$(basename \"$0\") $*\"; cat; } >>\"$STUB_LOG\"\n");
-        stub.close();
-        stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!tool.isEmpty())
+            QVERIFY(writeScript(tools.filePath(tool), "{ echo \"$(basename \"$0\") $*\"; cat; } >>\"$STUB_LOG\"\n"));
 
         const QString name = QStringLiteral("d%1-wireguard").arg(m_suffix).left(15);
         TunneldProcess service;
@@ -491,19 +486,228 @@ private slots:
         QVERIFY(client.open(service.requestSocket()));
         const QString withDns = QString(config(3)).replace(
             QStringLiteral("[Peer]"), QStringLiteral("DNS = 10.99.3.53, corp.example\n\n[Peer]"));
-        QVERIFY(client.request(QStringLiteral("connect"), cfg(withDns)));
+        const auto answer = client.request(QStringLiteral("connect"), cfg(withDns));
+        QVERIFY(answer);
+        QCOMPARE(answer->at("result"), json::value(nullptr));
+        const QString notSet = QStringLiteral("the configuration's DNS is not set");
+        QCOMPARE(textOf(*answer, "notice").startsWith(notSet), tool.isEmpty());
         QCOMPARE(statuses(listener, 3).last(), QStringLiteral("connected"));
         QVERIFY(client.request(QStringLiteral("disconnect")));
         QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
         QCOMPARE(service.stop(), 0);
+        QCOMPARE(service.output().count(notSet), tool.isEmpty() ? 1 : 0);
 
         QFile written(log);
-        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.open(QIODevice::ReadOnly) || calls.isEmpty());
         const QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
         QStringList expected;
         for (const QString &call : std::as_const(calls))
             expected << call.arg(name);
         QCOMPARE(lines, expected);
+    }
+
+    // A tunnel name is the caller's: in the log it stays on its line, with
+    // its control characters escaped, and cut.
+    void callerValuesCannotForgeLogLines()
+    {
+        WireClient client;
+        QVERIFY(client.open(m_service.requestSocket()));
+        const auto setup = [&](const QString &name) {
+            return client.request(QStringLiteral("setupTunnel"),
+                                  {{"bundleId", "com.lumaveil.vpn.tunnel"},
+                                   {"tunnelName", name.toStdString()},
+                                   {"win32ServiceName", "Lumaveil VPN"}});
+        };
+        QCOMPARE(setup(QStringLiteral("x\nlumaveil-tunneld: forged line\x1b[31m"))->at("result"), json::value(nullptr));
+        QVERIFY(textOf(*client.request(QStringLiteral("bad\nmethod")), "error").contains(u"bad\\nmethod"));
+        QCOMPARE(setup(QStringLiteral("WireGuard"))->at("result"), json::value(nullptr));
+        QTRY_VERIFY(m_service.output().count(u"tunnel \"WireGuard\" registered") == 2);
+        const QString log = m_service.output();
+        QVERIFY2(log.contains(u"tunnel \"x\\nlumaveil-tunneld: forged line\\u{1b}[31m\" registered"), qPrintable(log));
+        for (const QString &line : log.split(u'\n'))
+            QVERIFY2(!line.startsWith(u"lumaveil-tunneld: forged") && !line.contains(QChar(0x1b)), qPrintable(line));
+    }
+
+    // One owner per tunnel. Two users of the group, as forked processes of
+    // their own uids: the second can neither replace nor take down the
+    // first's tunnel, nor rename it, and nothing changes; it still sees the
+    // status. The owner, or root, takes it down; then it is anyone's.
+    void oneOwnerPerTunnel()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        constexpr gid_t group = 4343;
+        constexpr uid_t userA = 64901, userB = 64902;
+        const QString name = QStringLiteral("o%1-wireguard").arg(m_suffix).left(15);
+        TunneldProcess service;
+        QVERIFY2(service.start({QStringLiteral("--group"), QString::number(group), QStringLiteral("--interface-prefix"),
+                                QStringLiteral("o") + m_suffix},
+                               m_ns->name()),
+                 qPrintable(service.output()));
+        QVERIFY(::chmod(QFile::encodeName(service.folder()).constData(), 0755) == 0);
+        WireClient listener;
+        QVERIFY(listener.open(service.reportSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        const auto connectLine = [&](qint64 id, int subnet) {
+            return requestLine(id, "connect", cfg(config(subnet)));
+        };
+        const QByteArray ok = "\"result\":null}";
+        const QByteArray notOwner = "\"error\":\"the tunnel belongs to another user\"}";
+
+        QList<QByteArray> a = requestsAs(userA, group, service.requestSocket(), {connectLine(1, 5)});
+        QCOMPARE(a, QList<QByteArray>{"{\"id\":1," + ok});
+        QCOMPARE(statuses(listener, 2), (QStringList{QStringLiteral("connecting"), QStringLiteral("connected")}));
+
+        const QList<QByteArray> b = requestsAs(
+            userB, group, service.requestSocket(),
+            {connectLine(1, 6), requestLine(2, "disconnect"),
+             requestLine(3, "setupTunnel", {{"bundleId", "com.lumaveil.vpn.tunnel"}, {"tunnelName", "Other"},
+                                           {"win32ServiceName", "Lumaveil VPN"}}),
+             requestLine(4, "status")});
+        QCOMPARE(b, (QList<QByteArray>{"{\"id\":1," + notOwner, "{\"id\":2," + notOwner, "{\"id\":3," + notOwner,
+                                       "{\"id\":4,\"result\":\"connected\"}"}));
+        QVERIFY(!listener.readObject(500)); // no report: nothing changed
+        const QByteArray addresses =
+            m_ns->exec({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
+                        QStringLiteral("dev"), name})
+                .value_or(QByteArray());
+        QVERIFY2(addresses.contains("10.99.5.2/32") && !addresses.contains("10.99.6.2"), addresses.constData());
+        QTRY_VERIFY(service.output().contains(QStringLiteral("connect from uid %1 refused: the tunnel belongs to uid %2")
+                                              .arg(userB)
+                                              .arg(userA)));
+
+        // The owner takes it down; then the other user may connect, and root
+        // may always take it down.
+        a = requestsAs(userA, group, service.requestSocket(), {requestLine(1, "disconnect")});
+        QCOMPARE(a, QList<QByteArray>{"{\"id\":1," + ok});
+        QCOMPARE(statuses(listener, 2), (QStringList{QStringLiteral("disconnecting"), QStringLiteral("disconnected")}));
+        QCOMPARE(requestsAs(userB, group, service.requestSocket(), {connectLine(1, 6)}),
+                 QList<QByteArray>{"{\"id\":1," + ok});
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
+        QCOMPARE(requestsAs(userA, group, service.requestSocket(), {requestLine(1, "disconnect")}),
+                 QList<QByteArray>{"{\"id\":1," + notOwner});
+        WireClient root;
+        QVERIFY(root.open(service.requestSocket()));
+        QCOMPARE(root.request(QStringLiteral("disconnect"))->at("result"), json::value(nullptr));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
+        QVERIFY(!m_ns->hasLink(name));
+        QCOMPARE(service.stop(), 0);
+    }
+
+    // The state file is acted on with the service's privileges, so a record
+    // that is not the service's own, or not of the shape it writes, is left
+    // alone: said in the log, nothing undone, and the service runs.
+    void plantedStateFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("entryInterface"); // "own" or "foreign"
+        QTest::addColumn<QString>("routes");         // JSON
+        QTest::addColumn<int>("fileOwner");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("symlink");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("file of another user") << "own" << "[]" << 65534 << 0700 << false
+                                              << "is not the service's own: it belongs to uid 65534";
+        QTest::newRow("folder others may write") << "own" << "[]" << 0 << 0777 << false
+                                                 << "is not the service's own: others may write it (mode 0777)";
+        QTest::newRow("symbolic link") << "own" << "[]" << 0 << 0700 << true << "cannot be read";
+        QTest::newRow("foreign interface") << "foreign" << "[]" << 0 << 0700 << false << "not one of this service's";
+        QTest::newRow("foreign route") << "own" << R"([["route","flush","table","main"]])" << 0 << 0700 << false
+                                       << "\"ip route flush table main\" for %1, not a route deletion";
+    }
+
+    void plantedStateFileIsLeftAlone()
+    {
+        QFETCH(QString, entryInterface);
+        QFETCH(QString, routes);
+        QFETCH(int, fileOwner);
+        QFETCH(int, folderMode);
+        QFETCH(bool, symlink);
+        QFETCH(QString, logged);
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        const QString own = QStringLiteral("p%1-wireguard").arg(m_suffix).left(15);
+        const QString foreign = QStringLiteral("pz") + m_suffix;
+        QVERIFY(m_ns->ip(QStringLiteral("link add %1 type veth peer name %2").arg(own, foreign)));
+        const auto cleanup = qScopeGuard([&] { m_ns->ip(QStringLiteral("link del ") + own); });
+
+        QTemporaryDir folder;
+        const QString stateDir = folder.filePath(QStringLiteral("state"));
+        const QString stateFile = stateDir + QStringLiteral("/interfaces.json");
+        QVERIFY(QDir().mkpath(stateDir));
+        const QByteArray entry = QStringLiteral(R"([{"interface":"%1","dns":"","routes":%2}])")
+                                     .arg(entryInterface == u"own" ? own : foreign, routes)
+                                     .toUtf8();
+        if (symlink) {
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("elsewhere.json")), entry));
+            QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere.json")), stateFile));
+        } else {
+            QVERIFY(writeFile(stateFile, entry));
+            QVERIFY(::chmod(QFile::encodeName(stateFile).constData(), 0600) == 0);
+            QVERIFY(::lchown(QFile::encodeName(stateFile).constData(), uid_t(fileOwner), gid_t(-1)) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(stateDir).constData(), mode_t(folderMode)) == 0);
+        const QByteArray routesBefore = m_ns->exec({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+
+        TunneldProcess service;
+        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("p") + m_suffix,
+                                QStringLiteral("--state-dir"), stateDir},
+                               m_ns->name()),
+                 qPrintable(service.output()));
+        logged.replace(QStringLiteral("%1"), own);
+        QVERIFY2(service.output().contains(logged), qPrintable(service.output()));
+        QVERIFY(!service.output().contains(u"removed interface"));
+        QVERIFY(m_ns->hasLink(own));
+        QVERIFY(m_ns->hasLink(foreign));
+        QCOMPARE(m_ns->exec({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray()), routesBefore);
+        QVERIFY(QFileInfo(stateFile).isSymLink() == symlink && QFileInfo::exists(stateFile));
+        WireClient client;
+        QVERIFY(client.open(service.requestSocket()));
+        QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("disconnected"));
+        QCOMPARE(service.stop(), 0);
+    }
+
+    // Endpoint names are looked up by the service's own means under its own
+    // time limit. A resolver that never answers (a stand-in getent first on
+    // the service's PATH) holds no other request: "status" is answered while
+    // the lookup hangs, the time limit ends the connect, and SIGTERM ends the
+    // service at once, lookups and all.
+    void slowResolverHoldsNothing()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        QTemporaryDir tools;
+        const QString pids = tools.filePath(QStringLiteral("pids"));
+        QVERIFY(writeScript(tools.filePath(QStringLiteral("getent")), "echo $$ >>\"$STUB_PIDS\"\nexec sleep 300\n"));
+        TunneldProcess service;
+        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix}, m_ns->name(),
+                               {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
+                                {QStringLiteral("STUB_PIDS"), pids}}),
+                 qPrintable(service.output()));
+        WireClient listener, client;
+        QVERIFY(listener.open(service.reportSocket()));
+        QVERIFY(client.open(service.requestSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        const QString byName =
+            QString(config(7)).replace(QStringLiteral("10.253.0.1:51820"), QStringLiteral("vpn.lumaveil.test:51820"));
+
+        QCOMPARE(client.request(QStringLiteral("connect"), cfg(byName))->at("result"), json::value(nullptr));
+        QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("connecting"));
+        QCOMPARE(statuses(listener, 2), (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
+        QTRY_VERIFY2(service.output().contains(u"the endpoint name of peer(s) 1 did not resolve within 5 s"),
+                     qPrintable(service.output()));
+
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(byName)));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("connecting")});
+        const auto lookups = [&] {
+            QFile file(pids);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>{};
+        };
+        QTRY_COMPARE(lookups().size(), 3); // two pids and the end of the last line
+        QCOMPARE(service.stop(), 0);
+        QCOMPARE(service.output().count(u"did not resolve within"), 1);
+        for (const QByteArray &pid : lookups())
+            if (!pid.isEmpty())
+                QVERIFY2(::kill(pid_t(pid.toInt()), 0) != 0, "a lookup outlived the service");
     }
 
     void stoppingOrCrashingLeavesNoInterface()

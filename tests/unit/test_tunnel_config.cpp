@@ -37,8 +37,8 @@ private slots:
                    .arg(privateKey, publicKey)
             << QString();
         QTest::newRow("every key, comments, any case, CRLF")
-            << QStringLiteral("# made by hand\r\n[interface]\r\nprivatekey = %1\r\nAddress = 10.0.0.2/24\r\n"
-                              "Address = fd00::2/64 # second\r\nDNS = 1.1.1.1, corp.example\r\nMTU = 1380\r\n"
+            << QStringLiteral("# made by hand\r\n[interface]\r\nprivatekey = %1\r\nAddress = 10.0.0.2/32\r\n"
+                              "Address = fd00::2/128 # second\r\nDNS = 1.1.1.1, corp.example\r\nMTU = 1380\r\n"
                               "ListenPort = 51000\r\n[Peer]\r\nPublicKey=%2\r\nPresharedKey = %1\r\n"
                               "Endpoint = [2001:db8::1]:443\r\nAllowedIPs = 10.0.0.0/8\r\nAllowedIPs = 192.168.1.7\r\n"
                               "PersistentKeepalive = off\r\n")
@@ -159,17 +159,81 @@ private slots:
         }
     }
 
+    // What a member of the caller group may ask for: a VPN tunnel, not a
+    // system port, another machine's address or unbounded work.
+    void bounds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // a part of the error; empty: accepted
+
+        const auto withInterface = [](const QString &lines) { return config(lines, peer); };
+        QTest::newRow("ListenPort 0") << withInterface(address + QStringLiteral("ListenPort = 0")) << QString();
+        QTest::newRow("ListenPort 1024") << withInterface(address + QStringLiteral("ListenPort = 1024")) << QString();
+        QTest::newRow("ListenPort 65535") << withInterface(address + QStringLiteral("ListenPort = 65535")) << QString();
+        QTest::newRow("ListenPort 53") << withInterface(address + QStringLiteral("ListenPort = 53"))
+                                       << QStringLiteral("ListenPort: 0 (any port) or a port from 1024");
+        QTest::newRow("ListenPort 1023") << withInterface(address + QStringLiteral("ListenPort = 1023"))
+                                         << QStringLiteral("ListenPort: 0 (any port) or a port from 1024");
+
+        const QString notHost = QStringLiteral("Address: a tunnel address is one host");
+        const QString outside = QStringLiteral("Address: the address is outside the private and shared ranges");
+        const struct {
+            const char *address;
+            QString error;
+        } addresses[] = {
+            {"10.255.255.254/32", {}},  {"172.16.0.1", {}},       {"172.31.255.254/32", {}},
+            {"192.168.7.9/32", {}},     {"100.64.0.1/32", {}},    {"100.127.255.254/32", {}},
+            {"fd4c:756d::2/128", {}},   {"fc00::1/128", {}},      {"10.64.0.2/31", notHost},
+            {"10.64.0.2/24", notHost},  {"fd00::2/64", notHost},  {"172.15.255.255/32", outside},
+            {"172.32.0.1/32", outside}, {"100.63.255.255/32", outside}, {"100.128.0.1/32", outside},
+            {"8.8.8.8/32", outside},    {"127.0.0.2/32", outside}, {"169.254.1.1/32", outside},
+            {"fe80::1/128", outside},   {"2001:db8::1/128", outside}, {"::ffff:10.0.0.1/128", outside},
+        };
+        for (const auto &[text, error] : addresses)
+            QTest::newRow(qPrintable(QStringLiteral("Address %1").arg(QLatin1String(text))))
+                << withInterface(QStringLiteral("Address = %1\n").arg(QLatin1String(text))) << error;
+
+        // Peers: 16 at most, each with its own key.
+        const auto peers = [](int count) {
+            QString text = QStringLiteral("[Interface]\nPrivateKey = %1\n%2").arg(privateKey, address);
+            for (int i = 0; i < count; ++i)
+                text += QStringLiteral("[Peer]\nPublicKey = %1\nAllowedIPs = 10.1.%2.0/24\n")
+                            .arg(QString::fromLatin1(QByteArray(31, char('a' + i / 26)).append(char(i)).toBase64()))
+                            .arg(i);
+            return text;
+        };
+        QTest::newRow("16 peers") << peers(16) << QString();
+        QTest::newRow("17 peers") << peers(17) << QStringLiteral("line 52: more than 16 [Peer] sections");
+
+        // Prefixes: 1024 in Address and AllowedIPs together; repeats count once.
+        const auto prefixes = [](int count) {
+            QStringList list;
+            for (int i = 0; i < count; ++i)
+                list << QStringLiteral("10.%1.%2.0/24").arg(i / 256).arg(i % 256);
+            return config(address, QStringLiteral("AllowedIPs = %1\nAllowedIPs = 10.0.0.0/24\n")
+                                       .arg(list.join(QStringLiteral(", "))));
+        };
+        QTest::newRow("1024 prefixes") << prefixes(1023) << QString();
+        QTest::newRow("1025 prefixes") << prefixes(1024)
+                                       << QStringLiteral("AllowedIPs: more than 1024 prefixes in Address and AllowedIPs");
+    }
+
+    void bounds()
+    {
+        check();
+    }
+
     void readsWhatItAccepts()
     {
         const ConfigCheck result = checkConfiguration(
-            config(QStringLiteral("Address = 10.0.0.2/24, fd00::2\nDNS = 10.0.0.1, corp.example\nMTU = 1380"),
+            config(QStringLiteral("Address = 10.0.0.2, fd00::2\nDNS = 10.0.0.1, corp.example\nMTU = 1380"),
                    QStringLiteral("Endpoint = [2001:db8::1]:443\nAllowedIPs = 10.1.2.3/8, ::/0\n"
                                   "PersistentKeepalive = 25")));
         QVERIFY2(result.config, qPrintable(result.error));
         const TunnelConfig &c = *result.config;
         QCOMPARE(c.privateKey, privateKey.toLatin1());
         QCOMPARE(c.addresses.size(), 2);
-        QCOMPARE(c.addresses[0].text(), QStringLiteral("10.0.0.2/24"));
+        QCOMPARE(c.addresses[0].text(), QStringLiteral("10.0.0.2/32"));
         QCOMPARE(c.addresses[1].text(), QStringLiteral("fd00::2/128"));
         QCOMPARE(c.dnsServers, QList<QHostAddress>{QHostAddress(QStringLiteral("10.0.0.1"))});
         QCOMPARE(c.dnsSearch, QStringList{QStringLiteral("corp.example")});

@@ -1,6 +1,10 @@
-# The tunnel service's configuration check and interface names.
+# The tunnel service's configuration check and interface names; what it may
+# replay from its state file, and caller values in its log.
 if(TARGET lumaveil_tunneld_lib)
   lumaveil_test(test_tunnel_config unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunnel_config.cpp
+    LIBS lumaveil_tunneld_lib)
+  lumaveil_test(test_tunneld_records unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunneld_records.cpp
     LIBS lumaveil_tunneld_lib)
 endif()
