@@ -155,6 +155,32 @@ Rectangle {
                 color: Theme.textPrimary
                 text: "Lumaveil VPN V" + sidebar.panel.appVersion
             }
+            // An update that became available after the splash screen had
+            // gone; it opens the same card over the current screen.
+            AbstractButton {
+                id: updateLink
+                readonly property QtObject updater: sidebar.ApplicationWindow.window
+                                                    ? sidebar.ApplicationWindow.window.app.updater : null
+                objectName: "sidebarUpdateAvailable"
+                visible: updater !== null && updater.waiting
+                Layout.fillWidth: true
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: true
+                Accessible.role: Accessible.Button
+                text: qsTr("update_available")
+                Accessible.name: text
+                Accessible.onPressAction: updateLink.clicked()
+                onClicked: updater.openCard()
+                contentItem: TextWidget {
+                    styleKey: "p2"
+                    color: Theme.accent
+                    font.underline: updateLink.hovered || updateLink.visualFocus
+                    horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: updateLink.text
+                }
+            }
         }
     }
 }

@@ -26,7 +26,7 @@ std::optional<HashEntry> hashFile(const QString &folder, const QString &relative
     QFile file(QDir(folder).filePath(relative));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    Digest digest;
+    Blake2b digest;
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     qint64 length = 0;
     for (;;) {

@@ -16,7 +16,7 @@ struct UpdateDownloader::Transfer {
     HashEntry entry;
     QUrl url;
     QFile file;
-    filehasher::Digest digest;
+    Blake2b digest;
     std::unique_ptr<QNetworkReply> reply;
     qint64 received = 0;
 };
