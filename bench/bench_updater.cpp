@@ -17,6 +17,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,7 +25,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QCryptographicHash>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -107,8 +107,7 @@ void BM_HashInstalledProgram(benchmark::State &state)
 }
 
 // One file's BLAKE2b-512 with each library, read the way the hasher reads.
-template <typename Add, typename Finish>
-QByteArray hashWith(const QString &path, Add add, Finish finish)
+template <typename Add, typename Finish> QByteArray hashWith(const QString &path, Add add, Finish finish)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -151,8 +150,7 @@ QByteArray hashQt(const QString &path)
 }
 
 // Every file hashed on every core, largest first, as the hasher schedules them.
-template <QByteArray (*hash)(const QString &)>
-void BM_AllCores(benchmark::State &state)
+template <QByteArray (*hash)(const QString &)> void BM_AllCores(benchmark::State &state)
 {
     QStringList files = program().files;
     std::sort(files.begin(), files.end(),
@@ -160,7 +158,8 @@ void BM_AllCores(benchmark::State &state)
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     for (auto _ : state)
-        benchmark::DoNotOptimize(QtConcurrent::blockingMapped(&pool, files, [](const QString &f) { return hash(f); }));
+        benchmark::DoNotOptimize(
+            QtConcurrent::blockingMapped(&pool, files, [](const QString &f) { return hash(f); }));
     state.SetBytesProcessed(int64_t(state.iterations()) * program().bytes);
 }
 

@@ -1,5 +1,7 @@
 #include "updater/blake2b.h"
 
+#include <QFile>
+
 bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
@@ -32,4 +34,25 @@ QByteArray Blake2b::hash(QByteArrayView data)
     Blake2b digest;
     digest.add(data);
     return digest.result();
+}
+
+std::optional<FileDigest> blake2bOfFile(const QString &path)
+{
+    constexpr qint64 chunkSize = 1 << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Blake2b digest;
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    qint64 length = 0;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), chunkSize);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        digest.add(QByteArrayView(buffer.constData(), n));
+        length += n;
+    }
+    return FileDigest{digest.result(), length};
 }

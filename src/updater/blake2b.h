@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 #include <sodium.h>
 
 // BLAKE2b-512, the digest of every hash list. libsodium's implementation
@@ -26,6 +27,14 @@ public:
 private:
     crypto_generichash_state m_state;
 };
+
+// A whole file's digest and length, read in large pieces (the hashing, not
+// the system calls, is the cost); nothing when it cannot be read.
+struct FileDigest {
+    QByteArray digest;
+    qint64 length = 0;
+};
+std::optional<FileDigest> blake2bOfFile(const QString &path);
 
 // libsodium's one-time set-up (processor features); safe to call from any
 // thread, any number of times. False when the library cannot be used.

@@ -39,8 +39,8 @@ namespace releasemanifest {
 QByteArray statement(const SignedRelease &release, QByteArrayView hashesJson)
 {
     return QByteArray(formatName) + "\nversion " + release.version.toUtf8() + "\nshortVersion " +
-           QByteArray::number(release.shortVersion) + "\nhashes.json " + Blake2b::hash(hashesJson).toBase64() +
-           '\n';
+           QByteArray::number(release.shortVersion) + "\nhashes.json " +
+           Blake2b::hash(hashesJson).toBase64() + '\n';
 }
 
 QByteArray write(const SignedRelease &release, QByteArrayView hashesJson, const QByteArray &secretKey)
@@ -70,16 +70,19 @@ Verified verify(const std::optional<QByteArray> &manifest, QByteArrayView hashes
         return {std::nullopt, QStringLiteral("the release is not signed")};
     const Verified malformed{std::nullopt, QStringLiteral("the release manifest is malformed")};
     boost::system::error_code ec;
-    const json::value root = json::parse(std::string_view(manifest->constData(), size_t(manifest->size())), ec);
+    const json::value root =
+        json::parse(std::string_view(manifest->constData(), size_t(manifest->size())), ec);
     const json::object *object = ec ? nullptr : root.if_object();
     if (!object)
         return malformed;
     const json::value *format = object->if_contains("format");
     const json::value *version = object->if_contains("version");
     const json::value *shortVersion = object->if_contains("shortVersion");
-    const std::optional<QByteArray> signature = base64Exactly(object->if_contains("signature"), crypto_sign_BYTES);
-    if (!format || !format->is_string() || format->as_string() != formatName || !version || !version->is_string() ||
-        !shortVersion || !shortVersion->is_int64() || shortVersion->as_int64() < 0 || !signature)
+    const std::optional<QByteArray> signature =
+        base64Exactly(object->if_contains("signature"), crypto_sign_BYTES);
+    if (!format || !format->is_string() || format->as_string() != formatName || !version ||
+        !version->is_string() || !shortVersion || !shortVersion->is_int64() || shortVersion->as_int64() < 0 ||
+        !signature)
         return malformed;
     const json::string &v = version->as_string();
     SignedRelease release{QString::fromUtf8(v.data(), qsizetype(v.size())), shortVersion->as_int64()};

@@ -101,7 +101,8 @@ QCoro::Task<> UpdaterController::checkForUpdate()
         co_return;
     }
     const QString manifestName = QString::fromLatin1(releasemanifest::fileName);
-    const std::optional<QByteArray> manifest = co_await download(QUrl(item->url + u'/' + manifestName), manifestName);
+    const std::optional<QByteArray> manifest =
+        co_await download(QUrl(item->url + u'/' + manifestName), manifestName);
     if (!self)
         co_return;
     const releasemanifest::Verified verified = releasemanifest::verify(
@@ -110,8 +111,8 @@ QCoro::Task<> UpdaterController::checkForUpdate()
         refuse(verified.refusal);
         co_return;
     }
-    if (const QString refusal =
-            releasemanifest::refusalAgainst(*verified.release, *running, SignedRelease{item->version, item->shortVersion});
+    if (const QString refusal = releasemanifest::refusalAgainst(
+            *verified.release, *running, SignedRelease{item->version, item->shortVersion});
         !refusal.isEmpty()) {
         refuse(refusal);
         co_return;

@@ -11,7 +11,8 @@ namespace {
 bool isWindowsDeviceName(const QString &segment)
 {
     static const QRegularExpression device(
-        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|CLOCK\\$|(COM|LPT)[0-9\\x{00B9}\\x{00B2}\\x{00B3}])$"),
+        QStringLiteral(
+            "^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|CLOCK\\$|(COM|LPT)[0-9\\x{00B9}\\x{00B2}\\x{00B3}])$"),
         QRegularExpression::CaseInsensitiveOption);
     // Windows also ignores spaces between the name and the extension: "nul .txt".
     return device.match(segment.section(u'.', 0, 0).trimmed()).hasMatch();

@@ -32,8 +32,9 @@ bool UpdateStaging::prepare() const
 bool UpdateStaging::keepRelease(const QByteArray &hashesJson, const QByteArray &releaseManifest) const
 {
     const QDir partial(partialFolder());
-    for (const auto &[name, content] : {std::pair{QStringLiteral("hashes.json"), hashesJson},
-                                        std::pair{QString::fromLatin1(releasemanifest::fileName), releaseManifest}}) {
+    for (const auto &[name, content] :
+         {std::pair{QStringLiteral("hashes.json"), hashesJson},
+          std::pair{QString::fromLatin1(releasemanifest::fileName), releaseManifest}}) {
         QSaveFile file(partial.filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
             return false;

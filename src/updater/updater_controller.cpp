@@ -98,7 +98,8 @@ void UpdaterController::downloadEnded(const QString &failure)
     UpdaterState next = m_state;
     next.downloading = false;
     // The installer verifies the signed list again before it replaces anything.
-    if (failure.isEmpty() && !(staging.keepRelease(m_state.hashesJson, m_state.releaseManifest) && staging.commit()))
+    if (failure.isEmpty() &&
+        !(staging.keepRelease(m_state.hashesJson, m_state.releaseManifest) && staging.commit()))
         next.failure = QStringLiteral("Failed to stage the update");
     else
         next.failure = failure;

@@ -13,8 +13,8 @@ class UpdaterPlatform;
 
 // The in-app updater: checks the update archive as soon as it is created,
 // offers a verified newer build on the splash screen's card (later from the
-// sidebar and the tray), downloads the files that
-// differ into the staging area and restarts into the new build.
+// sidebar and the tray), downloads the files that differ into the staging
+// area and restarts into the new build.
 class UpdaterController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool updateNeeded READ updateNeeded NOTIFY changed)

@@ -87,6 +87,7 @@ private slots:
     }
     void cleanup()
     {
+        testsupport::settleNetwork();
         m_service->stop();
         m_service.reset();
     }
@@ -97,8 +98,8 @@ private slots:
         const QString publicKey = makeKey(keyFile);
         QVERIFY(!publicKey.isEmpty());
         // The private key is its owner's alone.
-        QCOMPARE(QFile::permissions(keyFile) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                                   QFile::WriteUser),
+        QCOMPARE(QFile::permissions(keyFile) &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         QVERIFY(publish(keyFile));
 

@@ -60,14 +60,16 @@ private:
         QList<HashEntry> entries;
         for (const auto &[path, content] : files) {
             QVERIFY(writeFile(m_program.filePath("update/" + path), content));
-            entries.append({QString(path).replace(u'/', u'\\'), QString::fromLatin1(Blake2b::hash(content).toBase64()),
-                            content.size()});
+            entries.append({QString(path).replace(u'/', u'\\'),
+                            QString::fromLatin1(Blake2b::hash(content).toBase64()), content.size()});
         }
         const QByteArray hashes = hashlist::serialize(entries);
-        const SignedRelease release{QStringLiteral("1.0.%1").arg(build ? build : m_nextBuild), build ? build : m_nextBuild};
+        const SignedRelease release{QStringLiteral("1.0.%1").arg(build ? build : m_nextBuild),
+                                    build ? build : m_nextBuild};
         QVERIFY(writeFile(m_program.filePath("update/hashes.json"), hashes));
-        QVERIFY(writeFile(m_program.filePath("update/release.json"),
-                          releasemanifest::write(release, hashes, secretKey.isEmpty() ? m_key.secretKey : secretKey)));
+        QVERIFY(writeFile(
+            m_program.filePath("update/release.json"),
+            releasemanifest::write(release, hashes, secretKey.isEmpty() ? m_key.secretKey : secretKey)));
     }
     // Runs the helper, trusting the test's release key, for a "client" that
     // is still running when it starts.
@@ -104,7 +106,9 @@ private slots:
         installClient("old");
         QVERIFY(writeFile(m_program.filePath("data/app.dll"), "old library"));
         QVERIFY(writeFile(m_program.filePath("keep.txt"), "untouched"));
-        stage({{"client", clientScript("new")}, {"data/app.dll", "new library"}, {"data/plugins/p.dll", "plugin"}});
+        stage({{"client", clientScript("new")},
+               {"data/app.dll", "new library"},
+               {"data/plugins/p.dll", "plugin"}});
 
         QByteArray output;
         QCOMPARE(runHelper(&output), 0);
@@ -149,7 +153,8 @@ private slots:
         QTest::addColumn<QByteArray>("problem");
         QTest::newRow("staged file changed after download, same length")
             << "changed" << QByteArray("data/app.dll: differs from the signed list");
-        QTest::newRow("staged file grown") << "grown" << QByteArray("data/app.dll: differs from the signed list");
+        QTest::newRow("staged file grown")
+            << "grown" << QByteArray("data/app.dll: differs from the signed list");
         QTest::newRow("file added to the stage") << "added" << QByteArray("evil.so: not in the signed list");
         QTest::newRow("link in the stage") << "link" << QByteArray("data/app.dll: not a plain file");
         QTest::newRow("list re-signed with another key")

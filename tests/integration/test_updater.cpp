@@ -42,10 +42,14 @@ struct TestPlatform final : UpdaterPlatform {
 
 UpdaterTexts texts()
 {
-    return {"Update available", "{} {} is now available.",
-            "Download ({} MB)", "Restart",
-            "Warning",          "Restart now?",
-            "Cancel",           "Restart now",
+    return {"Update available",
+            "{} {} is now available.",
+            "Download ({} MB)",
+            "Restart",
+            "Warning",
+            "Restart now?",
+            "Cancel",
+            "Restart now",
             "Updates come through the package manager."};
 }
 
@@ -105,8 +109,9 @@ private:
         }
         const QByteArray hashes = hashlist::serialize(entries);
         m_env->server.route("GET", folder + "/hashes.json", HttpsFixture::json(200, hashes));
-        m_env->server.route("GET", folder + "/release.json",
-                            HttpsFixture::json(200, releasemanifest::write(release, hashes, m_key.secretKey)));
+        m_env->server.route(
+            "GET", folder + "/release.json",
+            HttpsFixture::json(200, releasemanifest::write(release, hashes, m_key.secretKey)));
     }
     std::unique_ptr<UpdaterController> check()
     {
@@ -284,24 +289,34 @@ private slots:
 
     void signedReleaseChecked_data()
     {
-        QTest::addColumn<QString>("change"); // what is wrong with build 42 as served
+        QTest::addColumn<QString>("change");  // what is wrong with build 42 as served
         QTest::addColumn<QString>("refusal"); // the console line; empty: offered
-        QTest::newRow("good") << "" << "";
+        QTest::newRow("good") << ""
+                              << "";
         QTest::newRow("signed with another key")
-            << "wrong key" << "Refused the update: the release signature does not verify";
+            << "wrong key"
+            << "Refused the update: the release signature does not verify";
         QTest::newRow("one byte of hashes.json changed")
-            << "hashes byte" << "Refused the update: the release signature does not verify";
+            << "hashes byte"
+            << "Refused the update: the release signature does not verify";
         QTest::newRow("signed version differs from the item")
-            << "version" << "Refused the update: the signed version differs from the offered version";
+            << "version"
+            << "Refused the update: the signed version differs from the offered version";
         QTest::newRow("signed build differs from the item")
-            << "build" << "Refused the update: the signed build 43 differs from the offered build 42";
+            << "build"
+            << "Refused the update: the signed build 43 differs from the offered build 42";
         QTest::newRow("older signed release replayed as 42")
-            << "older" << "Refused the update: the signed build 40 is not newer than the installed build 41";
-        QTest::newRow("missing signature") << "unsigned" << "Refused the update: the release is not signed";
-        QTest::newRow("no release key built in") << "no key" << "Refused the update: no release key is built in";
-        QTest::newRow("http address") << "http" << "Refused the update: the build's address is not https";
+            << "older"
+            << "Refused the update: the signed build 40 is not newer than the installed build 41";
+        QTest::newRow("missing signature") << "unsigned"
+                                           << "Refused the update: the release is not signed";
+        QTest::newRow("no release key built in") << "no key"
+                                                 << "Refused the update: no release key is built in";
+        QTest::newRow("http address") << "http"
+                                      << "Refused the update: the build's address is not https";
         QTest::newRow("address on another host")
-            << "foreign" << "Refused the update: the build's address is not on the update host";
+            << "foreign"
+            << "Refused the update: the build's address is not on the update host";
     }
 
     void signedReleaseChecked()
@@ -318,15 +333,19 @@ private slots:
             release = {"1.0.40", 40};
         serveBuild("/b/42", files, release);
         if (change == u"wrong key")
-            m_env->server.route("GET", "/b/42/release.json",
-                                HttpsFixture::json(200, releasemanifest::write(release,
-                                                                               hashlist::serialize({{"app.exe", digest("new program"), 11}}),
-                                                                               releasekey::generate().secretKey)));
+            m_env->server.route(
+                "GET", "/b/42/release.json",
+                HttpsFixture::json(
+                    200, releasemanifest::write(release,
+                                                hashlist::serialize({{"app.exe", digest("new program"), 11}}),
+                                                releasekey::generate().secretKey)));
         else if (change == u"hashes byte")
-            m_env->server.route("GET", "/b/42/hashes.json",
-                                HttpsFixture::json(200, hashlist::serialize({{"app.exe", digest("new program"), 12}})));
+            m_env->server.route(
+                "GET", "/b/42/hashes.json",
+                HttpsFixture::json(200, hashlist::serialize({{"app.exe", digest("new program"), 12}})));
         else if (change == u"unsigned")
-            m_env->server.route("GET", "/b/42/release.json", HttpsFixture::text(404, "text/plain", "Not found"));
+            m_env->server.route("GET", "/b/42/release.json",
+                                HttpsFixture::text(404, "text/plain", "Not found"));
         if (change == u"no key") {
             AppConfig config = AppConfig::get();
             config.updatePublicKey.clear();
@@ -358,7 +377,7 @@ private slots:
         // Root writes every folder, so for root the sign is the owner; for
         // anyone else a folder they cannot write is enough.
         if (::geteuid() == 0)
-            QTest::newRow("root-owned folder, client run as another user (root here: another owner)") << true;
+            QTest::newRow("folder owned by another user") << true;
         else
             QTest::newRow("folder the user cannot write") << false;
     }

@@ -207,12 +207,13 @@ private slots:
     {
         updater->setState(offer());
         app.root->navigator().replaceAll(new WelcomeScreenDesktop);
-        QTRY_VERIFY(shown("sidebarVersion"));
+        // Once the splash screen's view, and its card, are gone.
+        QTRY_VERIFY(shown("sidebarVersion") && !shown("updateCard"));
         QVERIFY(!shown("sidebarUpdateAvailable")); // the splash screen's card had it
         updater->closeOffer();
         QTRY_VERIFY(shown("sidebarUpdateAvailable"));
-        QCOMPARE(shown("sidebarUpdateAvailable")->property("text").toString(), QStringLiteral("Update available"));
-        QVERIFY(!shown("updateCard"));
+        QCOMPARE(shown("sidebarUpdateAvailable")->property("text").toString(),
+                 QStringLiteral("Update available"));
 
         click(app.window, shown("sidebarUpdateAvailable"));
         QTRY_VERIFY(shown("updateCard") && shown("downloadButton"));

@@ -130,8 +130,8 @@ private slots:
                                   << "a path leaves the program folder or names a device";
         QTest::newRow("the signed list itself")
             << QStringList{"app.exe", "Hashes.json"} << "a path is reserved for the release's documents";
-        QTest::newRow("the release manifest") << QStringList{"release.json"}
-                                              << "a path is reserved for the release's documents";
+        QTest::newRow("the release manifest")
+            << QStringList{"release.json"} << "a path is reserved for the release's documents";
         QTest::newRow("nested document names are files like others")
             << QStringList{"data\\hashes.json", "data\\release.json"} << "";
     }
@@ -150,15 +150,24 @@ private slots:
     {
         QTest::addColumn<QString>("change"); // what happens to the release after signing
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("good") << "" << "";
-        QTest::newRow("wrong key") << "wrong key" << "the release signature does not verify";
-        QTest::newRow("one byte of hashes.json") << "hashes byte" << "the release signature does not verify";
-        QTest::newRow("version rewritten") << "version" << "the release signature does not verify";
-        QTest::newRow("build number rewritten") << "build" << "the release signature does not verify";
-        QTest::newRow("signature not 64 bytes") << "longer" << "the release manifest is malformed";
-        QTest::newRow("unknown format") << "format" << "the release manifest is malformed";
-        QTest::newRow("missing") << "missing" << "the release is not signed";
-        QTest::newRow("no key built in") << "no key" << "no release key is built in";
+        QTest::newRow("good") << ""
+                              << "";
+        QTest::newRow("wrong key") << "wrong key"
+                                   << "the release signature does not verify";
+        QTest::newRow("one byte of hashes.json") << "hashes byte"
+                                                 << "the release signature does not verify";
+        QTest::newRow("version rewritten") << "version"
+                                           << "the release signature does not verify";
+        QTest::newRow("build number rewritten") << "build"
+                                                << "the release signature does not verify";
+        QTest::newRow("signature not 64 bytes") << "longer"
+                                                << "the release manifest is malformed";
+        QTest::newRow("unknown format") << "format"
+                                        << "the release manifest is malformed";
+        QTest::newRow("missing") << "missing"
+                                 << "the release is not signed";
+        QTest::newRow("no key built in") << "no key"
+                                         << "no release key is built in";
     }
 
     void signedReleases()
@@ -213,8 +222,9 @@ private slots:
         QFETCH(QString, signedVersion);
         QFETCH(int, signedBuild);
         QFETCH(QString, refusal);
-        QCOMPARE(releasemanifest::refusalAgainst({signedVersion, signedBuild}, 41, SignedRelease{"1.0.42", 42}),
-                 refusal);
+        QCOMPARE(
+            releasemanifest::refusalAgainst({signedVersion, signedBuild}, 41, SignedRelease{"1.0.42", 42}),
+            refusal);
     }
 
     void releaseKeysAsTheyAreStored()
@@ -239,9 +249,11 @@ private slots:
         QTest::addColumn<QString>("refusal");
         const QString notHttps = "the build's address is not https";
         const QString elsewhere = "the build's address is not on the update host";
-        QTest::newRow("update host") << "https://updates.lumaveil.example/updates/builds/42" << "";
+        QTest::newRow("update host") << "https://updates.lumaveil.example/updates/builds/42"
+                                     << "";
         QTest::newRow("host in capitals, default port")
-            << "https://UPDATES.lumaveil.example:443/updates/builds/42" << "";
+            << "https://UPDATES.lumaveil.example:443/updates/builds/42"
+            << "";
         QTest::newRow("http") << "http://updates.lumaveil.example/updates/builds/42" << notHttps;
         QTest::newRow("no scheme") << "updates.lumaveil.example/42" << notHttps;
         QTest::newRow("other host") << "https://cdn.example.net/updates/builds/42" << elsewhere;

@@ -27,17 +27,9 @@ std::optional<QByteArray> readAll(const QString &path)
 
 bool matches(const QString &path, const HashEntry &entry)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != entry.length)
-        return false;
-    Blake2b digest;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 length = 0;
-    for (qint64 n; (n = file.read(buffer.data(), buffer.size())) > 0;) {
-        digest.add(QByteArrayView(buffer.constData(), n));
-        length += n;
-    }
-    return file.error() == QFileDevice::NoError && length == entry.length && digest.base64() == entry.calculatedHash;
+    const std::optional<FileDigest> file = blake2bOfFile(path);
+    return file && file->length == entry.length &&
+           QString::fromLatin1(file->digest.toBase64()) == entry.calculatedHash;
 }
 
 Staged refused(const QString &problem)
