@@ -171,13 +171,17 @@ Rectangle {
                 Accessible.name: text
                 Accessible.onPressAction: updateLink.clicked()
                 onClicked: updater.openCard()
+                // Beside the version there is room for two short lines in
+                // every language, not for one.
                 contentItem: TextWidget {
-                    styleKey: "p2"
+                    styleKey: "p3"
                     color: Theme.accent
                     font.underline: updateLink.hovered || updateLink.visualFocus
                     horizontalAlignment: Text.AlignRight
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.WordWrap
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    maximumLineCount: 2
                     text: updateLink.text
                 }
             }

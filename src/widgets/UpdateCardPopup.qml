@@ -19,6 +19,8 @@ Popup {
     width: Math.min(parent ? parent.width - 48 : 640, 640)
     height: 300 + closeRow.implicitHeight
     modal: true
+    // Keyboard focus moves into the card while it is open.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Item {}

@@ -394,7 +394,18 @@ namespace gallery {
 
 std::vector<Scene> scenes()
 {
-    return allScenes();
+    std::vector<Scene> all = allScenes();
+    // One window shows every scene: each starts without an update (which
+    // also closes a card left open over a screen); the update scenes set
+    // their own.
+    for (Scene &scene : all) {
+        scene.prepare = [prepare = std::move(scene.prepare)](MyApp &app) {
+            if (app.updater())
+                app.updater()->setState({});
+            prepare(app);
+        };
+    }
+    return all;
 }
 TunnelPlugin &tunnel()
 {
