@@ -4,9 +4,9 @@
 // often download progress reaches the card however many files arrive.
 // Nothing here asserts on time; ratios are printed at the end.
 //
-// Besides the updater's own hasher (libsodium), the same work on every core
-// with OpenSSL's EVP BLAKE2b-512 and with Qt's BLAKE2b shows why libsodium
-// was chosen.
+// Besides the updater's own hasher, the same work on every core with
+// libsodium's crypto_generichash, OpenSSL's EVP BLAKE2b-512 (what the hasher
+// uses) and Qt's BLAKE2b shows which library hashes fastest.
 
 #include "updater/file_hasher.h"
 #include "updater/update_downloader.h"
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <map>
 #include <openssl/evp.h>
+#include <sodium.h>
 
 namespace {
 
@@ -120,10 +121,19 @@ template <typename Add, typename Finish> QByteArray hashWith(const QString &path
 
 QByteArray hashSodium(const QString &path)
 {
-    Blake2b digest;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 64);
     return hashWith(
-        path, [&](const char *data, qint64 n) { digest.add(QByteArrayView(data, n)); },
-        [&] { return digest.result(); });
+        path,
+        [&](const char *data, qint64 n) {
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(data),
+                                      static_cast<unsigned long long>(n));
+        },
+        [&] {
+            QByteArray digest(64, Qt::Uninitialized);
+            crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(digest.data()), 64);
+            return digest;
+        });
 }
 
 QByteArray hashOpenSsl(const QString &path)
@@ -264,6 +274,9 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Picks libsodium's code for this processor before it is measured.
+    if (sodium_init() < 0)
+        return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

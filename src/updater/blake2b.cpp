@@ -1,31 +1,35 @@
 #include "updater/blake2b.h"
 
 #include <QFile>
+#include <openssl/evp.h>
 
-bool sodiumReady()
+void Blake2b::Free::operator()(evp_md_ctx_st *ctx) const
 {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    EVP_MD_CTX_free(ctx);
 }
 
-Blake2b::Blake2b()
+Blake2b::Blake2b() : m_ctx(EVP_MD_CTX_new())
 {
-    sodiumReady();
-    crypto_generichash_init(&m_state, nullptr, 0, digestSize);
+    EVP_DigestInit_ex(m_ctx.get(), EVP_blake2b512(), nullptr);
 }
+
+Blake2b::~Blake2b() = default;
 
 void Blake2b::add(QByteArrayView data)
 {
-    crypto_generichash_update(&m_state, reinterpret_cast<const unsigned char *>(data.data()),
-                              static_cast<unsigned long long>(data.size()));
+    EVP_DigestUpdate(m_ctx.get(), data.data(), size_t(data.size()));
 }
 
 QByteArray Blake2b::result() const
 {
     // Finishing consumes the state; a copy keeps this one going.
-    crypto_generichash_state done = m_state;
+    const std::unique_ptr<EVP_MD_CTX, Free> done(EVP_MD_CTX_new());
     QByteArray digest(digestSize, Qt::Uninitialized);
-    crypto_generichash_final(&done, reinterpret_cast<unsigned char *>(digest.data()), digestSize);
+    unsigned int size = 0;
+    if (!done || EVP_MD_CTX_copy_ex(done.get(), m_ctx.get()) != 1 ||
+        EVP_DigestFinal_ex(done.get(), reinterpret_cast<unsigned char *>(digest.data()), &size) != 1 ||
+        size != digestSize)
+        return {};
     return digest;
 }
 

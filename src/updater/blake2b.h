@@ -3,16 +3,20 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 #include <optional>
-#include <sodium.h>
 
-// BLAKE2b-512, the digest of every hash list. libsodium's implementation
-// picks its vectorised code for the processor at hand, which keeps hashing
-// the installed program well below b2sum's time (bench/bench_updater
-// compares it with OpenSSL's and Qt's).
+struct evp_md_ctx_st;
+
+// BLAKE2b-512, the digest of every hash list. OpenSSL's implementation: in
+// bench/bench_updater it hashes at about b2sum's speed per core, ahead of
+// libsodium's and Qt's (bench/README.md has the figures).
 class Blake2b {
 public:
     Blake2b();
+    ~Blake2b();
+    Blake2b(const Blake2b &) = delete;
+    Blake2b &operator=(const Blake2b &) = delete;
 
     void add(QByteArrayView data);
     // The 64-byte digest of everything added so far; adding may go on.
@@ -25,7 +29,10 @@ public:
     static constexpr int digestSize = 64;
 
 private:
-    crypto_generichash_state m_state;
+    struct Free {
+        void operator()(evp_md_ctx_st *ctx) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, Free> m_ctx;
 };
 
 // A whole file's digest and length, read in large pieces (the hashing, not
@@ -35,7 +42,3 @@ struct FileDigest {
     qint64 length = 0;
 };
 std::optional<FileDigest> blake2bOfFile(const QString &path);
-
-// libsodium's one-time set-up (processor features); safe to call from any
-// thread, any number of times. False when the library cannot be used.
-bool sodiumReady();

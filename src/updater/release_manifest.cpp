@@ -5,12 +5,57 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace json = boost::json;
 
 namespace {
 
 constexpr char formatName[] = "lumaveil-release-1";
+constexpr qsizetype publicKeySize = 32;
+constexpr qsizetype seedSize = 32;
+constexpr qsizetype signatureSize = 64;
+
+struct FreeKey {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct FreeContext {
+    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Key = std::unique_ptr<EVP_PKEY, FreeKey>;
+using Context = std::unique_ptr<EVP_MD_CTX, FreeContext>;
+
+const unsigned char *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+// Ed25519 signs the message itself (no pre-hash), so it is handed over whole.
+QByteArray sign(const QByteArray &message, const QByteArray &seed)
+{
+    const Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
+    const Context ctx(EVP_MD_CTX_new());
+    QByteArray signature(signatureSize, Qt::Uninitialized);
+    size_t size = size_t(signature.size());
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &size, bytes(message),
+                       size_t(message.size())) != 1 ||
+        size != size_t(signatureSize))
+        return {};
+    return signature;
+}
+
+bool verifySignature(const QByteArray &signature, const QByteArray &message, const QByteArray &publicKey)
+{
+    const Key key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), size_t(publicKey.size())));
+    const Context ctx(EVP_MD_CTX_new());
+    return key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(ctx.get(), bytes(signature), size_t(signature.size()), bytes(message),
+                            size_t(message.size())) == 1;
+}
 
 // One line per field keeps the statement unambiguous only while no field can
 // hold a line break of its own.
@@ -45,15 +90,11 @@ QByteArray statement(const SignedRelease &release, QByteArrayView hashesJson)
 
 QByteArray write(const SignedRelease &release, QByteArrayView hashesJson, const QByteArray &secretKey)
 {
-    if (!sodiumReady() || secretKey.size() != crypto_sign_SECRETKEYBYTES || !usableVersion(release.version) ||
-        release.shortVersion < 0)
+    if (secretKey.size() != seedSize || !usableVersion(release.version) || release.shortVersion < 0)
         return {};
-    const QByteArray message = statement(release, hashesJson);
-    QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
-    crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char *>(message.constData()),
-                         static_cast<unsigned long long>(message.size()),
-                         reinterpret_cast<const unsigned char *>(secretKey.constData()));
+    const QByteArray signature = sign(statement(release, hashesJson), secretKey);
+    if (signature.isEmpty())
+        return {};
     const json::object body{{"format", formatName},
                             {"version", release.version.toStdString()},
                             {"shortVersion", release.shortVersion},
@@ -64,7 +105,7 @@ QByteArray write(const SignedRelease &release, QByteArrayView hashesJson, const 
 Verified verify(const std::optional<QByteArray> &manifest, QByteArrayView hashesJson,
                 const std::optional<QByteArray> &publicKey)
 {
-    if (!publicKey || publicKey->size() != crypto_sign_PUBLICKEYBYTES || !sodiumReady())
+    if (!publicKey || publicKey->size() != publicKeySize)
         return {std::nullopt, QStringLiteral("no release key is built in")};
     if (!manifest)
         return {std::nullopt, QStringLiteral("the release is not signed")};
@@ -79,7 +120,7 @@ Verified verify(const std::optional<QByteArray> &manifest, QByteArrayView hashes
     const json::value *version = object->if_contains("version");
     const json::value *shortVersion = object->if_contains("shortVersion");
     const std::optional<QByteArray> signature =
-        base64Exactly(object->if_contains("signature"), crypto_sign_BYTES);
+        base64Exactly(object->if_contains("signature"), signatureSize);
     if (!format || !format->is_string() || format->as_string() != formatName || !version ||
         !version->is_string() || !shortVersion || !shortVersion->is_int64() || shortVersion->as_int64() < 0 ||
         !signature)
@@ -88,11 +129,7 @@ Verified verify(const std::optional<QByteArray> &manifest, QByteArrayView hashes
     SignedRelease release{QString::fromUtf8(v.data(), qsizetype(v.size())), shortVersion->as_int64()};
     if (!usableVersion(release.version))
         return malformed;
-    const QByteArray message = statement(release, hashesJson);
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature->constData()),
-                                    reinterpret_cast<const unsigned char *>(message.constData()),
-                                    static_cast<unsigned long long>(message.size()),
-                                    reinterpret_cast<const unsigned char *>(publicKey->constData())) != 0)
+    if (!verifySignature(*signature, statement(release, hashesJson), *publicKey))
         return {std::nullopt, QStringLiteral("the release signature does not verify")};
     return {std::move(release), {}};
 }
@@ -121,45 +158,45 @@ std::optional<QByteArray> publicKeyFromText(const QString &text)
 {
     const auto decoded =
         QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != crypto_sign_PUBLICKEYBYTES)
+    if (!decoded || decoded.decoded.size() != publicKeySize)
         return std::nullopt;
     return decoded.decoded;
 }
 
 namespace {
-KeyPair fromSeed(const QByteArray &seed)
+std::optional<KeyPair> fromSeed(const QByteArray &seed)
 {
-    KeyPair pair{QByteArray(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized),
-                 QByteArray(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized)};
-    crypto_sign_seed_keypair(reinterpret_cast<unsigned char *>(pair.publicKey.data()),
-                             reinterpret_cast<unsigned char *>(pair.secretKey.data()),
-                             reinterpret_cast<const unsigned char *>(seed.constData()));
-    return pair;
+    const Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
+    QByteArray publicKey(publicKeySize, Qt::Uninitialized);
+    size_t size = size_t(publicKey.size());
+    if (!key ||
+        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(publicKey.data()), &size) !=
+            1 ||
+        size != size_t(publicKeySize))
+        return std::nullopt;
+    return KeyPair{publicKey, seed};
 }
 } // namespace
 
 KeyPair generate()
 {
-    sodiumReady();
-    QByteArray seed(crypto_sign_SEEDBYTES, Qt::Uninitialized);
-    randombytes_buf(seed.data(), size_t(seed.size()));
-    KeyPair pair = fromSeed(seed);
-    sodium_memzero(seed.data(), size_t(seed.size()));
-    return pair;
+    QByteArray seed(seedSize, Qt::Uninitialized);
+    std::optional<KeyPair> pair;
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(seed.data()), int(seed.size())) == 1)
+        pair = fromSeed(seed);
+    // Without a random source no key is made; an empty pair signs nothing.
+    return pair ? *pair : KeyPair{};
 }
 
 QByteArray privateKeyFileText(const KeyPair &pair)
 {
-    // libsodium's secret key is the seed followed by the public key.
-    return pair.secretKey.left(crypto_sign_SEEDBYTES).toBase64() + '\n';
+    return pair.secretKey.toBase64() + '\n';
 }
 
 std::optional<KeyPair> fromPrivateKeyFileText(const QByteArray &text)
 {
-    if (!sodiumReady())
-        return std::nullopt;
     const auto seed = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!seed || seed.decoded.size() != crypto_sign_SEEDBYTES)
+    if (!seed || seed.decoded.size() != seedSize)
         return std::nullopt;
     return fromSeed(seed.decoded);
 }

@@ -29,8 +29,9 @@ inline constexpr char fileName[] = "release.json";
 // The exact bytes that are signed.
 QByteArray statement(const SignedRelease &release, QByteArrayView hashesJson);
 
-// The "release.json" body for release and hashesJson, signed with a 64-byte
-// Ed25519 secret key; empty when the key or the version text cannot be used.
+// The "release.json" body for release and hashesJson, signed with an Ed25519
+// secret key (its 32-byte seed); empty when the key or the version text
+// cannot be used.
 QByteArray write(const SignedRelease &release, QByteArrayView hashesJson, const QByteArray &secretKey);
 
 // The release that manifest signs together with hashesJson under publicKey
@@ -60,8 +61,9 @@ std::optional<QByteArray> publicKeyFromText(const QString &text);
 
 struct KeyPair {
     QByteArray publicKey; // 32 bytes
-    QByteArray secretKey; // 64 bytes
+    QByteArray secretKey; // the 32-byte seed
 };
+// A new key from the system's random source; empty keys when there is none.
 KeyPair generate();
 
 // A private key file holds the key's 32-byte seed in Base64 on one line.

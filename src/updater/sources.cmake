@@ -1,8 +1,7 @@
 # What the client and the installer (tools/update-helper) must agree on, kept
 # small enough for the installer: hash lists, listed paths, the BLAKE2b
-# digest and signed release manifests.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# digest and signed release manifests. OpenSSL 3 gives both BLAKE2b (the
+# fastest of the libraries measured in bench/bench_updater) and Ed25519.
 add_library(lumaveil_update_rules STATIC
   updater/blake2b.cpp updater/blake2b.h
   updater/hash_list.cpp updater/hash_list.h
@@ -10,7 +9,7 @@ add_library(lumaveil_update_rules STATIC
   updater/update_paths.cpp updater/update_paths.h
 )
 target_include_directories(lumaveil_update_rules PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(lumaveil_update_rules PUBLIC Qt6::Core Boost::json PkgConfig::SODIUM)
+target_link_libraries(lumaveil_update_rules PUBLIC Qt6::Core Boost::json OpenSSL::Crypto)
 
 # The in-app updater: the archive, the installed program's hashes, the
 # verified download into the staging area, the controller behind the card,
