@@ -23,9 +23,11 @@ QByteArray signatureOf(const QByteArray &manifest)
 {
     boost::system::error_code ec;
     const boost::json::value root = boost::json::parse(manifest.toStdString(), ec);
-    const boost::json::value *signature = ec || !root.is_object() ? nullptr : root.as_object().if_contains("signature");
+    const boost::json::value *signature =
+        ec || !root.is_object() ? nullptr : root.as_object().if_contains("signature");
     return signature && signature->is_string()
-               ? QByteArray::fromBase64(QByteArray(signature->as_string().data(), qsizetype(signature->as_string().size())))
+               ? QByteArray::fromBase64(
+                     QByteArray(signature->as_string().data(), qsizetype(signature->as_string().size())))
                : QByteArray();
 }
 
@@ -43,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(!signedAgain.isEmpty());
         FUZZ_CHECK(signatureOf(signedAgain) == signatureOf(manifest));
         // A release is never newer than itself: replaying it is refused.
-        FUZZ_CHECK(!releasemanifest::refusalAgainst(*verified.release, verified.release->shortVersion).isEmpty());
+        FUZZ_CHECK(
+            !releasemanifest::refusalAgainst(*verified.release, verified.release->shortVersion).isEmpty());
     }
 
     const QString url = fuzz::field(fields, 2);

@@ -21,6 +21,7 @@ target_sources(lumaveil_core PRIVATE
   updater/update_archive.cpp updater/update_archive.h
   updater/update_check.cpp
   updater/update_downloader.cpp updater/update_downloader.h
+  updater/update_request.cpp updater/update_request.h
   updater/update_source.cpp updater/update_source.h
   updater/update_staging.cpp updater/update_staging.h
   updater/updater_controller.cpp updater/updater_controller.h

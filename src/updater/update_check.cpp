@@ -7,6 +7,7 @@
 #include "updater/file_hasher.h"
 #include "updater/release_manifest.h"
 #include "updater/update_archive.h"
+#include "updater/update_request.h"
 #include "updater/update_source.h"
 #include "updater/update_staging.h"
 #include "updater/updater_controller.h"
@@ -29,7 +30,7 @@ namespace {
 // way; nothing for any other outcome.
 QCoro::Task<std::optional<QByteArray>> download(QUrl url, QString fileName)
 {
-    std::unique_ptr<QNetworkReply> reply(networkaccess::manager()->get(networkaccess::request(url)));
+    std::unique_ptr<QNetworkReply> reply(networkaccess::manager()->get(updateRequest(url)));
     co_await reply.get();
     if (reply->error() != QNetworkReply::NoError ||
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)

@@ -276,6 +276,27 @@ private slots:
         QCOMPARE(readFile(staged("app.exe")), QByteArray("new program"));
     }
 
+    void redirectOffTheUpdateHostNotFollowed()
+    {
+        serveBuild("/b/42", {{"app.exe", "new program"}});
+        serveArchive(item(42, "/b/42"));
+        // Another host (a port of its own) with the very file: followed, it would match.
+        HttpsFixture elsewhere;
+        QVERIFY(elsewhere.start());
+        elsewhere.route("GET", "/b/42/app.exe",
+                        HttpsFixture::text(200, "application/octet-stream", "new program"));
+        HttpsFixture::Reply redirect = HttpsFixture::text(302, "text/plain", {});
+        redirect.headers = {{"Location", elsewhere.url("/b/42/app.exe").toLatin1()}};
+        m_env->server.route("GET", "/b/42/app.exe", redirect);
+        const auto updater = check();
+        QVERIFY(updater && updater->offered());
+        updater->downloadUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(!updater->downloading(), 20000);
+        QCOMPARE(updater->failure(), "Failed to download file: " + m_env->server.url("/b/42/app.exe"));
+        QVERIFY(elsewhere.requestsTo("/b/42/app.exe").isEmpty());
+        QVERIFY(!QDir(m_program.filePath("update")).exists());
+    }
+
     void skipHidesTheCardForThisRun()
     {
         serveBuild("/b/42", {{"app.exe", m_exe}});
