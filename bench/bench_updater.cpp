@@ -3,6 +3,10 @@
 // same run, wall time: the hasher's point is to use every core), and how
 // often download progress reaches the card however many files arrive.
 // Nothing here asserts on time; ratios are printed at the end.
+//
+// Besides the updater's own hasher, the same work on every core with
+// libsodium's crypto_generichash, OpenSSL's EVP BLAKE2b-512 (what the hasher
+// uses) and Qt's BLAKE2b shows which library hashes fastest.
 
 #include "updater/file_hasher.h"
 #include "updater/update_downloader.h"
@@ -13,6 +17,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,9 +26,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <openssl/evp.h>
+#include <sodium.h>
 
 namespace {
 
@@ -98,6 +107,72 @@ void BM_HashInstalledProgram(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * program().bytes);
 }
 
+// One file's BLAKE2b-512 with each library, read the way the hasher reads.
+template <typename Add, typename Finish> QByteArray hashWith(const QString &path, Add add, Finish finish)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = file.read(buffer.data(), buffer.size())) > 0;)
+        add(buffer.constData(), n);
+    return finish();
+}
+
+QByteArray hashSodium(const QString &path)
+{
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 64);
+    return hashWith(
+        path,
+        [&](const char *data, qint64 n) {
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(data),
+                                      static_cast<unsigned long long>(n));
+        },
+        [&] {
+            QByteArray digest(64, Qt::Uninitialized);
+            crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(digest.data()), 64);
+            return digest;
+        });
+}
+
+QByteArray hashOpenSsl(const QString &path)
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr);
+    return hashWith(
+        path, [&](const char *data, qint64 n) { EVP_DigestUpdate(ctx.get(), data, size_t(n)); },
+        [&] {
+            QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+            unsigned int size = 0;
+            EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(digest.data()), &size);
+            digest.resize(size);
+            return digest;
+        });
+}
+
+QByteArray hashQt(const QString &path)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_512);
+    return hashWith(
+        path, [&](const char *data, qint64 n) { hash.addData(QByteArrayView(data, n)); },
+        [&] { return hash.result(); });
+}
+
+// Every file hashed on every core, largest first, as the hasher schedules them.
+template <QByteArray (*hash)(const QString &)> void BM_AllCores(benchmark::State &state)
+{
+    QStringList files = program().files;
+    std::sort(files.begin(), files.end(),
+              [](const QString &a, const QString &b) { return QFileInfo(a).size() > QFileInfo(b).size(); });
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            QtConcurrent::blockingMapped(&pool, files, [](const QString &f) { return hash(f); }));
+    state.SetBytesProcessed(int64_t(state.iterations()) * program().bytes);
+}
+
 BENCHMARK(BM_B2sum)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -105,6 +180,28 @@ BENCHMARK(BM_B2sum)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HashInstalledProgram)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK_TEMPLATE(BM_AllCores, hashSodium)
+    ->Name("BM_AllCoresLibsodium")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_AllCores, hashOpenSsl)
+    ->Name("BM_AllCoresOpenSsl")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_AllCores, hashQt)
+    ->Name("BM_AllCoresQt")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
@@ -130,7 +227,7 @@ void BM_DownloadProgressPace(benchmark::State &state)
     QList<HashEntry> files;
     for (int i = 0; i < fileCount; ++i) {
         const QByteArray content(32 * 1024 + i, char('a' + i % 26));
-        filehasher::Digest digest;
+        Blake2b digest;
         digest.add(content);
         const QString path = QStringLiteral("data\\f%1.bin").arg(i);
         files.append({path, digest.base64(), content.size()});
@@ -177,6 +274,9 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Picks libsodium's code for this processor before it is measured.
+    if (sodium_init() < 0)
+        return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -189,12 +289,18 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double hash = reporter.realTime["BM_HashInstalledProgram"];
     const double b2sum = reporter.realTime["BM_B2sum"];
-    if (hash > 0 && b2sum > 0)
-        std::printf("ratio hash_installed_program/b2sum: %.2f\n", hash / b2sum);
-    else
-        std::printf("ratio hash_installed_program/b2sum: not measured\n");
+    const auto ratio = [&](const char *line, const char *name) {
+        const double time = reporter.realTime[name];
+        if (time > 0 && b2sum > 0)
+            std::printf("ratio %s/b2sum: %.2f\n", line, time / b2sum);
+        else
+            std::printf("ratio %s/b2sum: not measured\n", line);
+    };
+    ratio("hash_installed_program", "BM_HashInstalledProgram");
+    ratio("all_cores_libsodium", "BM_AllCoresLibsodium");
+    ratio("all_cores_openssl", "BM_AllCoresOpenSsl");
+    ratio("all_cores_qt", "BM_AllCoresQt");
 #ifdef LUMAVEIL_BENCH_DOWNLOADS
     std::printf("progress updates per second while downloading: %.1f (aim: at most about 30)\n",
                 g_updatesPerSecond);

@@ -6,6 +6,7 @@
 #include "updater/update_paths.h"
 
 #include <QDir>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -57,7 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         allSafe = allSafe && updatepaths::isSafe(entry.path);
         staysInside(entry.path);
     }
-    FUZZ_CHECK(hashlist::allPathsSafe(*entries) == allSafe);
+    // An accepted list has only safe paths, each naming a file of its own
+    // on Windows.
+    if (hashlist::refusal(*entries).isEmpty()) {
+        FUZZ_CHECK(allSafe);
+        QSet<QString> files;
+        for (const HashEntry &entry : *entries) {
+            const QString key = updatepaths::sameFileKey(entry.path);
+            FUZZ_CHECK(!files.contains(key));
+            files.insert(key);
+        }
+    } else {
+        FUZZ_CHECK(!entries->isEmpty());
+    }
+    if (!allSafe)
+        FUZZ_CHECK(!hashlist::refusal(*entries).isEmpty());
     // Nothing is missing from a program that is exactly the list.
     FUZZ_CHECK(hashlist::changedFiles(*entries, *entries).isEmpty());
     // The download's size, shown as progress: never negative, never wrapped.

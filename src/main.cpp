@@ -142,6 +142,9 @@ int main(int argc, char *argv[])
     if (SystemTray::available()) {
         tray = std::make_unique<SystemTray>();
         trayController = std::make_unique<TrayController>(root.navigator(), *tray);
+        QObject::connect(
+            &root, &MyApp::updaterChanged, trayController.get(),
+            [&root, controller = trayController.get()] { controller->followUpdater(root.updater()); });
         notifier = std::make_unique<TunnelNotifier>(tunnel, *tray);
         QObject::connect(trayController.get(), &TrayController::showWindowRequested, window, bringToFront);
         QObject::connect(trayController.get(), &TrayController::quitRequested, &app, &QCoreApplication::quit,

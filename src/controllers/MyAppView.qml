@@ -34,6 +34,11 @@ ApplicationWindow {
             }
         }
 
+        UpdateCardPopup {
+            id: updateCardPopup
+            updater: window.app.updater
+        }
+
         AlertNotice {
             objectName: "alertNotice"
             host: window.app.notices
@@ -63,6 +68,13 @@ ApplicationWindow {
                 stack.pop()
                 break
             }
+        }
+    }
+
+    Connections {
+        target: window.app.updater
+        function onCardRequested() {
+            updateCardPopup.open()
         }
     }
 

@@ -159,6 +159,36 @@ Rectangle {
                 color: Theme.textPrimary
                 text: "Lumaveil VPN V" + sidebar.panel.appVersion
             }
+            // An update that became available after the splash screen had
+            // gone; it opens the same card over the current screen.
+            AbstractButton {
+                id: updateLink
+                readonly property QtObject updater: sidebar.ApplicationWindow.window
+                                                    ? sidebar.ApplicationWindow.window.app.updater : null
+                objectName: "sidebarUpdateAvailable"
+                visible: updater !== null && updater.waiting
+                Layout.fillWidth: true
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: true
+                Accessible.role: Accessible.Button
+                text: qsTr("update_available")
+                Accessible.name: text
+                Accessible.onPressAction: updateLink.clicked()
+                onClicked: updater.openCard()
+                // Beside the version there is room for two short lines in
+                // every language, not for one.
+                contentItem: TextWidget {
+                    styleKey: "p3"
+                    color: Theme.accent
+                    font.underline: updateLink.hovered || updateLink.visualFocus
+                    horizontalAlignment: Text.AlignRight
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.WordWrap
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    text: updateLink.text
+                }
+            }
         }
     }
 }

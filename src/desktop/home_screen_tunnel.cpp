@@ -8,7 +8,7 @@
 #include "platform/tunnel_wire.h"
 #include "utils/alert_manager.h"
 #include "utils/console.h"
-#include "utils/translations.h"
+#include "platform/translations.h"
 
 namespace {
 

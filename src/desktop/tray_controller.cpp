@@ -4,6 +4,7 @@
 #include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "platform/translations.h"
+#include "updater/updater_controller.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 
@@ -21,6 +22,7 @@ TrayController::TrayController(Navigator &navigator, TrayIcon &tray, QObject *pa
     QObject::connect(&m_tray, &TrayIcon::showWindowChosen, this, &TrayController::showWindowRequested);
     QObject::connect(&m_tray, &TrayIcon::quitChosen, this, &TrayController::quitRequested);
     QObject::connect(&m_tray, &TrayIcon::connectChosen, this, &TrayController::pressConnect);
+    QObject::connect(&m_tray, &TrayIcon::updateChosen, this, &TrayController::openUpdate);
     if (LocalizationService *l10n = AppContext::get().localization)
         QObject::connect(l10n, &LocalizationService::localeChanged, this, &TrayController::refresh);
     followStack();
@@ -69,6 +71,8 @@ void TrayController::refresh()
 
     TrayMenu menu;
     menu.showWindow = translations::text("tray_show_window");
+    if (m_updater && m_updater->waiting())
+        menu.update = translations::text("update_available");
     menu.connect = translations::text(home && home->isConnected() ? "disconnect"
                                       : busy                      ? "connecting"
                                                                   : "connect");
@@ -83,4 +87,22 @@ void TrayController::pressConnect()
     // the tunnel: only a home screen that is shown may be pressed.
     if (m_home && m_home->isMounted())
         m_home->pressConnect();
+}
+
+void TrayController::followUpdater(UpdaterController *updater)
+{
+    if (m_updater)
+        QObject::disconnect(m_updater, nullptr, this, nullptr);
+    m_updater = updater;
+    if (m_updater)
+        QObject::connect(m_updater, &UpdaterController::changed, this, &TrayController::refresh);
+    refresh();
+}
+
+void TrayController::openUpdate()
+{
+    if (!m_updater || !m_updater->waiting())
+        return;
+    emit showWindowRequested();
+    m_updater->openCard();
 }

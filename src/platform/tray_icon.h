@@ -10,6 +10,9 @@ enum class TrayState { Disconnected, Connecting, Connected };
 // button (its label, and disabled while the button is busy or absent).
 struct TrayMenu {
     QString showWindow;
+    // "Update available" while an update waits (after the splash screen);
+    // empty: no such item.
+    QString update;
     QString connect;
     bool connectEnabled = false;
     QString quit;
@@ -17,7 +20,7 @@ struct TrayMenu {
 };
 
 // The system tray as the client uses it: one icon with a tooltip and a menu
-// of three items. The desktop implementation draws it with the platform's
+// of three items, four while an update waits. The desktop implementation draws it with the platform's
 // tray; tests drive a recording stand-in. An implementation only shows what
 // it is given and reports the user's choices; it decides nothing.
 class TrayIcon : public QObject {
@@ -32,6 +35,7 @@ public:
 
 signals:
     void showWindowChosen();
+    void updateChosen();
     void connectChosen();
     void quitChosen();
 };

@@ -4,6 +4,9 @@ SystemTray::SystemTray(QObject *parent) : TrayIcon(parent)
 {
     m_show = m_menu.addAction(QString());
     m_show->setObjectName(QStringLiteral("trayShowWindow"));
+    m_update = m_menu.addAction(QString());
+    m_update->setObjectName(QStringLiteral("trayUpdateAvailable"));
+    m_update->setVisible(false);
     m_connect = m_menu.addAction(QString());
     m_connect->setObjectName(QStringLiteral("trayConnect"));
     m_menu.addSeparator();
@@ -11,6 +14,7 @@ SystemTray::SystemTray(QObject *parent) : TrayIcon(parent)
     m_quit->setObjectName(QStringLiteral("trayQuit"));
     // Queued: the menu closes before the action runs (quitting deletes it).
     QObject::connect(m_show, &QAction::triggered, this, &TrayIcon::showWindowChosen, Qt::QueuedConnection);
+    QObject::connect(m_update, &QAction::triggered, this, &TrayIcon::updateChosen, Qt::QueuedConnection);
     QObject::connect(m_connect, &QAction::triggered, this, &TrayIcon::connectChosen, Qt::QueuedConnection);
     QObject::connect(m_quit, &QAction::triggered, this, &TrayIcon::quitChosen, Qt::QueuedConnection);
     QObject::connect(&m_icon, &QSystemTrayIcon::activated, this,
@@ -54,6 +58,8 @@ void SystemTray::setToolTip(const QString &text)
 void SystemTray::setMenu(const TrayMenu &menu)
 {
     m_show->setText(menu.showWindow);
+    m_update->setText(menu.update);
+    m_update->setVisible(!menu.update.isEmpty());
     m_connect->setText(menu.connect);
     m_connect->setEnabled(menu.connectEnabled);
     m_quit->setText(menu.quit);

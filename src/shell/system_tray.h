@@ -34,6 +34,7 @@ private:
     QSystemTrayIcon m_icon;
     QMenu m_menu;
     QAction *m_show = nullptr;
+    QAction *m_update = nullptr;
     QAction *m_connect = nullptr;
     QAction *m_quit = nullptr;
 };

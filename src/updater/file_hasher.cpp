@@ -12,9 +12,6 @@
 namespace filehasher {
 
 namespace {
-// Large reads keep the hashing, not the system calls, the cost.
-constexpr qint64 chunkSize = 1 << 20;
-
 struct Listed {
     QString relative;
     qint64 size;
@@ -23,22 +20,11 @@ struct Listed {
 
 std::optional<HashEntry> hashFile(const QString &folder, const QString &relative)
 {
-    QFile file(QDir(folder).filePath(relative));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<FileDigest> file = blake2bOfFile(QDir(folder).filePath(relative));
+    if (!file)
         return std::nullopt;
-    Digest digest;
-    QByteArray buffer(chunkSize, Qt::Uninitialized);
-    qint64 length = 0;
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), chunkSize);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        digest.add(QByteArrayView(buffer.constData(), n));
-        length += n;
-    }
-    return HashEntry{QString(relative).replace(u'/', u'\\'), digest.base64(), length};
+    return HashEntry{QString(relative).replace(u'/', u'\\'), QString::fromLatin1(file->digest.toBase64()),
+                     file->length};
 }
 
 QList<HashEntry> hashFolder(const QString &givenFolder, const QStringList &skip)

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "updater/blake2b.h"
 #include "updater/hash_list.h"
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QFuture>
 #include <QStringList>
 #include <optional>
@@ -11,16 +10,6 @@
 // The hash list of the installed program, built the way the update host
 // builds the list of a published build.
 namespace filehasher {
-
-// BLAKE2b-512 over data so far, as a hash list spells it.
-class Digest {
-public:
-    void add(QByteArrayView data) { m_hash.addData(data); }
-    QString base64() const { return QString::fromLatin1(m_hash.result().toBase64()); }
-
-private:
-    QCryptographicHash m_hash{QCryptographicHash::Blake2b_512};
-};
 
 // The entry of the file at folder + relative ("/" separators); nothing when it
 // cannot be read.

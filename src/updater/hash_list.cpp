@@ -1,5 +1,6 @@
 #include "updater/hash_list.h"
 
+#include "updater/release_manifest.h"
 #include "updater/update_paths.h"
 
 #include <QSet>
@@ -75,10 +76,24 @@ QList<HashEntry> changedFiles(const QList<HashEntry> &listed, const QList<HashEn
     return changed;
 }
 
-bool allPathsSafe(const QList<HashEntry> &entries)
+QString refusal(const QList<HashEntry> &entries)
 {
-    return std::all_of(entries.cbegin(), entries.cend(),
-                       [](const HashEntry &entry) { return updatepaths::isSafe(entry.path); });
+    QSet<QString> seen;
+    for (const HashEntry &entry : entries) {
+        if (!updatepaths::isSafe(entry.path))
+            return QStringLiteral("a path leaves the program folder or names a device");
+        const QString key = updatepaths::sameFileKey(entry.path);
+        // Served from the same address as the release's own documents, and
+        // staged beside them.
+        if (key == u"hashes.json" || key == QString::fromLatin1(releasemanifest::fileName))
+            return QStringLiteral("a path is reserved for the release's documents");
+        // Two entries for one file would be fetched into the same staged
+        // file at once.
+        if (seen.contains(key))
+            return QStringLiteral("two paths name the same file");
+        seen.insert(key);
+    }
+    return {};
 }
 
 qint64 totalLength(const QList<HashEntry> &entries)

@@ -31,8 +31,11 @@ QByteArray serialize(const QList<HashEntry> &entries);
 // are not touched.
 QList<HashEntry> changedFiles(const QList<HashEntry> &listed, const QList<HashEntry> &installed);
 
-// True when every path stays inside the program folder.
-bool allPathsSafe(const QList<HashEntry> &entries);
+// Why the list must not be installed, or empty: a path that is not safe
+// (updatepaths::isSafe), a path reserved for the release's own documents, or
+// two paths that name the same file on Windows (separators read alike, case
+// ignored).
+QString refusal(const QList<HashEntry> &entries);
 
 // Sum of the lengths.
 qint64 totalLength(const QList<HashEntry> &entries);

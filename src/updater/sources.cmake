@@ -1,14 +1,28 @@
-# The in-app updater: archive and hash lists, the installed program's hashes,
-# the verified download into the staging area, the controller behind the
-# card, and its platform side.
+# What the client and the installer (tools/update-helper) must agree on, kept
+# small enough for the installer: hash lists, listed paths, the BLAKE2b
+# digest and signed release manifests. OpenSSL 3 gives both BLAKE2b (the
+# fastest of the libraries measured in bench/bench_updater) and Ed25519.
+add_library(lumaveil_update_rules STATIC
+  updater/blake2b.cpp updater/blake2b.h
+  updater/hash_list.cpp updater/hash_list.h
+  updater/release_manifest.cpp updater/release_manifest.h
+  updater/update_paths.cpp updater/update_paths.h
+)
+target_include_directories(lumaveil_update_rules PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(lumaveil_update_rules PUBLIC Qt6::Core Boost::json OpenSSL::Crypto)
+
+# The in-app updater: the archive, the installed program's hashes, the
+# verified download into the staging area, the controller behind the card,
+# and its platform side.
 target_sources(lumaveil_core PRIVATE
   updater/file_hasher.cpp updater/file_hasher.h
-  updater/hash_list.cpp updater/hash_list.h
+  platform/install_kind.cpp platform/install_kind.h
   updater/progress_throttle.cpp updater/progress_throttle.h
   updater/update_archive.cpp updater/update_archive.h
   updater/update_check.cpp
   updater/update_downloader.cpp updater/update_downloader.h
-  updater/update_paths.cpp updater/update_paths.h
+  updater/update_request.cpp updater/update_request.h
+  updater/update_source.cpp updater/update_source.h
   updater/update_staging.cpp updater/update_staging.h
   updater/updater_controller.cpp updater/updater_controller.h
   updater/updater_state.h
@@ -16,4 +30,4 @@ target_sources(lumaveil_core PRIVATE
   platform/updater_platform.cpp platform/updater_platform.h
 )
 # Hashing the installed program runs on every core.
-target_link_libraries(lumaveil_core PUBLIC Qt6::Concurrent)
+target_link_libraries(lumaveil_core PUBLIC Qt6::Concurrent lumaveil_update_rules)

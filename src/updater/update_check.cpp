@@ -1,12 +1,18 @@
 // The version check the updater runs as soon as it exists: archive, newest
-// Windows build, running build number, the build's hash list against the
-// installed program's. Every failure ends it quietly; the program carries on.
+// Windows build, running build number, the build's signed hash list against
+// the installed program's. Every failure ends it without an offer; the
+// program carries on. What is refused for safety says why on the console.
+#include "platform/install_kind.h"
 #include "platform/updater_platform.h"
 #include "updater/file_hasher.h"
+#include "updater/release_manifest.h"
 #include "updater/update_archive.h"
+#include "updater/update_request.h"
+#include "updater/update_source.h"
 #include "updater/update_staging.h"
 #include "updater/updater_controller.h"
 #include "utils/api/network_access.h"
+#include "utils/app_config.h"
 #include "utils/console.h"
 
 #include <QCoroFuture>
@@ -24,7 +30,7 @@ namespace {
 // way; nothing for any other outcome.
 QCoro::Task<std::optional<QByteArray>> download(QUrl url, QString fileName)
 {
-    std::unique_ptr<QNetworkReply> reply(networkaccess::manager()->get(networkaccess::request(url)));
+    std::unique_ptr<QNetworkReply> reply(networkaccess::manager()->get(updateRequest(url)));
     co_await reply.get();
     if (reply->error() != QNetworkReply::NoError ||
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
@@ -37,6 +43,11 @@ QCoro::Task<std::optional<QByteArray>> download(QUrl url, QString fileName)
             file.write(body);
     }
     co_return body;
+}
+
+void refuse(const QString &reason)
+{
+    console::line(QStringLiteral("Refused the update: ") + reason);
 }
 
 std::optional<qint64> decimal(const std::optional<QString> &text)
@@ -75,6 +86,13 @@ QCoro::Task<> UpdaterController::checkForUpdate()
     if (!running || *running >= item->shortVersion)
         co_return;
 
+    // Nothing is fetched from an address the update host does not serve.
+    if (const QString refusal = updatesource::refusal(item->url, AppConfig::get().updateHost);
+        !refusal.isEmpty()) {
+        refuse(refusal);
+        co_return;
+    }
+
     const QUrl hashesUrl(item->url + QStringLiteral("/hashes.json"));
     const std::optional<QByteArray> hashesBody = co_await download(hashesUrl, QStringLiteral("hashes.json"));
     if (!self)
@@ -83,30 +101,55 @@ QCoro::Task<> UpdaterController::checkForUpdate()
         console::line(QStringLiteral("Failed to download hashes.json"));
         co_return;
     }
+    const QString manifestName = QString::fromLatin1(releasemanifest::fileName);
+    const std::optional<QByteArray> manifest =
+        co_await download(QUrl(item->url + u'/' + manifestName), manifestName);
+    if (!self)
+        co_return;
+    const releasemanifest::Verified verified = releasemanifest::verify(
+        manifest, *hashesBody, releasekey::publicKeyFromText(AppConfig::get().updatePublicKey));
+    if (!verified.release) {
+        refuse(verified.refusal);
+        co_return;
+    }
+    if (const QString refusal = releasemanifest::refusalAgainst(
+            *verified.release, *running, SignedRelease{item->version, item->shortVersion});
+        !refusal.isEmpty()) {
+        refuse(refusal);
+        co_return;
+    }
     const std::optional<QList<HashEntry>> listed = hashlist::parse(*hashesBody);
     if (!listed)
         co_return;
-    // A list that points outside the program folder is not installed in part:
-    // the whole build is refused.
-    if (!hashlist::allPathsSafe(*listed)) {
-        console::line(QStringLiteral("Refused hashes.json: a path leaves the program folder"));
+    // A list with one path that cannot be installed safely is not installed
+    // in part: the whole build is refused.
+    if (const QString refusal = hashlist::refusal(*listed); !refusal.isEmpty()) {
+        console::line(QStringLiteral("Refused hashes.json: ") + refusal);
         co_return;
     }
 
-    const QList<HashEntry> installed =
-        co_await filehasher::hashFolderInBackground(folder, UpdateStaging::folderNames());
-    if (!self || !m_offerOpen)
-        co_return;
-
+    // A program folder the system manages is neither hashed nor written:
+    // the card only says where the update comes from.
+    const bool managed = installkind::managedBySystem(folder);
+    QList<HashEntry> changed;
+    if (!managed) {
+        changed = hashlist::changedFiles(
+            *listed, co_await filehasher::hashFolderInBackground(folder, UpdateStaging::folderNames()));
+        if (!self)
+            co_return;
+        m_programFolder = folder;
+    }
     UpdaterState next = m_state;
+    next.managed = managed;
+    next.changedFiles = std::move(changed);
     next.updateNeeded = true;
     next.baseUrl = item->url;
     next.mandatory = item->mandatory;
-    next.changedFiles = hashlist::changedFiles(*listed, installed);
     next.totalSizeKiB = double(hashlist::totalLength(next.changedFiles)) / 1024.0;
     next.releaseNotes = item->changes;
     next.appName = archive->appName;
     next.versionText = item->version;
-    m_programFolder = folder;
+    next.hashesJson = *hashesBody;
+    next.releaseManifest = *manifest;
     setState(std::move(next));
 }

@@ -3,6 +3,7 @@
 #include "updater/file_hasher.h"
 #include "updater/progress_throttle.h"
 #include "updater/update_paths.h"
+#include "updater/update_request.h"
 #include "utils/api/network_access.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ struct UpdateDownloader::Transfer {
     HashEntry entry;
     QUrl url;
     QFile file;
-    filehasher::Digest digest;
+    Blake2b digest;
     std::unique_ptr<QNetworkReply> reply;
     qint64 received = 0;
 };
@@ -60,7 +61,7 @@ void UpdateDownloader::start()
             fail(transfer);
             return;
         }
-        transfer.reply.reset(networkaccess::manager()->get(networkaccess::request(transfer.url)));
+        transfer.reply.reset(networkaccess::manager()->get(updateRequest(transfer.url)));
         connect(transfer.reply.get(), &QNetworkReply::readyRead, this,
                 [this, &transfer] { receive(transfer); });
         connect(transfer.reply.get(), &QNetworkReply::finished, this,

@@ -5,6 +5,20 @@
 
 namespace updatepaths {
 
+namespace {
+// Names Windows opens as devices whatever the folder and the extension
+// ("nul.txt" is NUL too), in any case.
+bool isWindowsDeviceName(const QString &segment)
+{
+    static const QRegularExpression device(
+        QStringLiteral(
+            "^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|CLOCK\\$|(COM|LPT)[0-9\\x{00B9}\\x{00B2}\\x{00B3}])$"),
+        QRegularExpression::CaseInsensitiveOption);
+    // Windows also ignores spaces between the name and the extension: "nul .txt".
+    return device.match(segment.section(u'.', 0, 0).trimmed()).hasMatch();
+}
+} // namespace
+
 QStringList segments(const QString &listedPath)
 {
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
@@ -32,10 +46,15 @@ bool isSafe(const QString &listedPath)
         }
         // Windows drops trailing dots and spaces, so "..." or ".. " would
         // climb out there.
-        if (part.endsWith(u'.') || part.endsWith(u' '))
+        if (part.endsWith(u'.') || part.endsWith(u' ') || isWindowsDeviceName(part))
             return false;
     }
     return !parts.isEmpty();
+}
+
+QString sameFileKey(const QString &listedPath)
+{
+    return normalized(listedPath).toCaseFolded();
 }
 
 QUrl fileUrl(const QString &baseUrl, const QString &listedPath)

@@ -18,9 +18,14 @@ QString normalized(const QString &listedPath);
 
 // True when the path names a file inside the program folder: relative, no
 // drive or device, no "." or ".." segment, no empty segment, nothing a file
-// system would read as a stream or a wildcard. A list with one path that is
-// not safe is not installed at all.
+// system would read as a stream or a wildcard, no Windows device name
+// ("CON", "nul.txt", "COM1"). A list with one path that is not safe is not
+// installed at all.
 bool isSafe(const QString &listedPath);
+
+// Two listed paths with the same key name one file on Windows, whose file
+// names ignore case: both separators read alike, then case-folded.
+QString sameFileKey(const QString &listedPath);
 
 // The file's address: the build's base address, "/", and the segments each
 // percent-encoded and joined with "/" (never an encoded backslash).

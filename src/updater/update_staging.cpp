@@ -1,6 +1,9 @@
 #include "updater/update_staging.h"
 
+#include "updater/release_manifest.h"
+
 #include <QDir>
+#include <QSaveFile>
 #include <QStringList>
 
 UpdateStaging::UpdateStaging(QString programFolder) : m_programFolder(std::move(programFolder)) {}
@@ -24,6 +27,19 @@ bool UpdateStaging::prepare() const
 {
     discard();
     return QDir().mkpath(partialFolder());
+}
+
+bool UpdateStaging::keepRelease(const QByteArray &hashesJson, const QByteArray &releaseManifest) const
+{
+    const QDir partial(partialFolder());
+    for (const auto &[name, content] :
+         {std::pair{QStringLiteral("hashes.json"), hashesJson},
+          std::pair{QString::fromLatin1(releasemanifest::fileName), releaseManifest}}) {
+        QSaveFile file(partial.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+            return false;
+    }
+    return true;
 }
 
 bool UpdateStaging::commit() const

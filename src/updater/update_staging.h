@@ -18,6 +18,9 @@ public:
 
     // An empty "update.partial" (what a failed attempt left is removed).
     bool prepare() const;
+    // Puts the build's "hashes.json" and "release.json" beside the staged
+    // files, for the installer to verify them again.
+    bool keepRelease(const QByteArray &hashesJson, const QByteArray &releaseManifest) const;
     // Replaces "update" with "update.partial". False when that failed; then
     // neither folder holds a staged update.
     bool commit() const;

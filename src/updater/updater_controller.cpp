@@ -39,8 +39,18 @@ QString UpdaterController::line() const
     return updatertext::fill(m_texts.newVersionAvailable, {m_state.appName, m_state.versionText});
 }
 
+void UpdaterController::closeOffer()
+{
+    if (!m_offerOpen)
+        return;
+    m_offerOpen = false;
+    emit changed();
+}
+
 QString UpdaterController::body() const
 {
+    if (m_state.managed)
+        return m_texts.viaPackageManager;
     return updatertext::fill(m_texts.newVersionLong, {updatertext::megabytes(m_state.totalSizeKiB)});
 }
 
@@ -52,7 +62,7 @@ QString UpdaterController::progressLabel() const
 void UpdaterController::downloadUpdate()
 {
     if (!m_state.updateNeeded || m_state.skipped || m_state.downloading || m_state.downloaded ||
-        m_programFolder.isEmpty())
+        m_state.managed || m_programFolder.isEmpty())
         return;
     UpdaterState next = m_state;
     next.failure.clear();
@@ -87,7 +97,9 @@ void UpdaterController::downloadEnded(const QString &failure)
     const UpdateStaging staging(m_programFolder);
     UpdaterState next = m_state;
     next.downloading = false;
-    if (failure.isEmpty() && !staging.commit())
+    // The installer verifies the signed list again before it replaces anything.
+    if (failure.isEmpty() &&
+        !(staging.keepRelease(m_state.hashesJson, m_state.releaseManifest) && staging.commit()))
         next.failure = QStringLiteral("Failed to stage the update");
     else
         next.failure = failure;
@@ -102,6 +114,12 @@ void UpdaterController::downloadEnded(const QString &failure)
         next.downloadedSizeKiB = next.totalSizeKiB;
     }
     setState(std::move(next));
+}
+
+void UpdaterController::openCard()
+{
+    if (waiting())
+        emit cardRequested();
 }
 
 void UpdaterController::skipThisVersion()

@@ -12,13 +12,16 @@ class UpdateDownloader;
 class UpdaterPlatform;
 
 // The in-app updater: checks the update archive as soon as it is created,
-// offers a newer build on the splash screen's card, downloads the files that
-// differ into the staging area and restarts into the new build.
+// offers a verified newer build on the splash screen's card (later from the
+// sidebar and the tray), downloads the files that differ into the staging
+// area and restarts into the new build.
 class UpdaterController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool updateNeeded READ updateNeeded NOTIFY changed)
     Q_PROPERTY(bool offered READ offered NOTIFY changed)
     Q_PROPERTY(bool mandatory READ mandatory NOTIFY changed)
+    Q_PROPERTY(bool managed READ managed NOTIFY changed)
+    Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
     Q_PROPERTY(bool skipped READ skipped NOTIFY changed)
     Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
     Q_PROPERTY(bool downloaded READ downloaded NOTIFY changed)
@@ -54,12 +57,16 @@ public:
     // gallery shows chosen states this way).
     void setState(UpdaterState state);
 
-    // The screen that shows the card is gone: a check that completes later
-    // offers nothing in this run.
-    void closeOffer() { m_offerOpen = false; }
+    // The splash screen, which shows the card by itself, is gone: from now
+    // on an update waits to be opened from the sidebar or the tray (waiting).
+    void closeOffer();
     bool offerOpen() const { return m_offerOpen; }
     // True once the version check has ended, with or without an offer.
     bool checkEnded() const { return m_checkEnded; }
+
+    // Shows the card over the current screen (cardRequested), for an update
+    // that is waiting.
+    Q_INVOKABLE void openCard();
 
     // The card's actions.
     Q_INVOKABLE void downloadUpdate();
@@ -69,6 +76,9 @@ public:
     bool updateNeeded() const { return m_state.updateNeeded; }
     bool offered() const { return m_state.updateNeeded && !m_state.skipped; }
     bool mandatory() const { return m_state.mandatory; }
+    bool managed() const { return m_state.managed; }
+    // A verified update that is neither skipped nor on the splash screen's card.
+    bool waiting() const { return offered() && !m_offerOpen; }
     bool skipped() const { return m_state.skipped; }
     bool downloading() const { return m_state.downloading; }
     bool downloaded() const { return m_state.downloaded; }
@@ -91,6 +101,7 @@ public:
 
 signals:
     void changed();
+    void cardRequested();
     void checkFinished();
 
 private:

@@ -22,6 +22,13 @@ struct UpdaterState {
     double progress = 0; // 0 to 1
     double downloadedSizeKiB = 0;
     bool skipped = false;
+    // The program folder belongs to the system: nothing is downloaded, the
+    // card says the package manager brings the update.
+    bool managed = false;
+    // The build's "hashes.json" and "release.json" as the host sent them and
+    // their signature verified; staged with the files for the installer.
+    QByteArray hashesJson;
+    QByteArray releaseManifest;
     // Why the last download or restart did not go through; empty otherwise.
     QString failure;
 };

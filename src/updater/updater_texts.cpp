@@ -9,7 +9,7 @@ UpdaterTexts UpdaterTexts::fromTranslations()
     using translations::text;
     return {text("update_available"),  text("new_version_available"), text("new_version_long"),
             text("restart_to_update"), text("warning_title"),         text("restart_warning"),
-            text("warning_cancel"),    text("warning_confirm")};
+            text("warning_cancel"),    text("warning_confirm"),       text("update_via_package_manager")};
 }
 
 namespace updatertext {

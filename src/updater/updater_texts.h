@@ -14,6 +14,7 @@ struct UpdaterTexts {
     QString restartWarning;
     QString warningCancel;
     QString warningConfirm;
+    QString viaPackageManager; // body when the system manages the program folder
 
     static UpdaterTexts fromTranslations();
 };

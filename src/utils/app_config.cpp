@@ -32,6 +32,7 @@ AppConfig AppConfig::fromBuild()
     c.tunnelBundleId = QString::fromUtf8(buildsettings::tunnelBundleId);
     c.version = QString::fromUtf8(buildsettings::version);
     c.buildNumber = QString::fromUtf8(buildsettings::buildNumber);
+    c.updatePublicKey = QString::fromLatin1(buildsettings::updatePublicKey);
     c.probeUrls = splitList(QString::fromUtf8(buildsettings::probeUrls));
     c.sourceTokens = {
         {QStringLiteral("windows"), QString::fromLatin1(buildsettings::sourceTokenWindows)},
@@ -53,6 +54,8 @@ AppConfig AppConfig::fromBuildAndEnvironment()
         c.apiHost = v;
     if (const QString v = env("LUMAVEIL_UPDATE_HOST"); !v.isEmpty())
         c.updateHost = v;
+    if (const QString v = env("LUMAVEIL_UPDATE_PUBLIC_KEY"); !v.isEmpty())
+        c.updatePublicKey = v;
     if (const QString v = env("LUMAVEIL_WEB_BASE_URL"); !v.isEmpty())
         c.webBaseUrl = v;
     if (qEnvironmentVariableIsSet("LUMAVEIL_PROBE_URLS"))

@@ -14,6 +14,7 @@ struct AppConfig {
     QString tunnelBundleId;
     QString version;            // product version, e.g. 1.0.0
     QString buildNumber;
+    QString updatePublicKey;    // Base64 of the release key's Ed25519 public key
     QStringList probeUrls;
     QMap<QString, QString> sourceTokens; // keyed by platform name
     QString caFile;             // extra trusted CA (development only)

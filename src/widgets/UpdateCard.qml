@@ -103,9 +103,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 12
 
+            // A program folder the system manages is updated by its package
+            // manager; the body says so and nothing is downloaded here.
             ButtonElevated {
                 objectName: "downloadButton"
-                visible: !card.updater.downloading && !card.updater.downloaded
+                visible: !card.updater.downloading && !card.updater.downloaded && !card.updater.managed
                 Layout.fillWidth: false
                 text: card.updater.failure !== "" ? "Try again" : "Download"
                 onActivated: card.updater.downloadUpdate()

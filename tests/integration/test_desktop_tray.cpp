@@ -8,6 +8,7 @@
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
 #include "support/connection_rig.h"
+#include "updater/updater_controller.h"
 #include "utils/time_limits.h"
 
 #include <QCoroTask>
@@ -188,6 +189,30 @@ private slots:
         QCOMPARE(notifier.texts.constLast(), QStringLiteral("notification_connection_lost"));
         QTest::qWait(50);
         QCOMPARE(notifier.texts.size(), 3);
+    }
+
+    void offersAWaitingUpdate()
+    {
+        // No platform side: the check ends at once; the state is set by hand.
+        UpdaterController updater(QUrl(), UpdaterTexts{}, nullptr);
+        controller->followUpdater(&updater);
+        UpdaterState offer;
+        offer.updateNeeded = true;
+        updater.setState(offer);
+        // On the splash screen's card, not in the tray.
+        QVERIFY(tray->menu.update.isEmpty());
+        updater.closeOffer();
+        QCOMPARE(tray->menu.update, QStringLiteral("update_available"));
+
+        QSignalSpy shown(controller.get(), &TrayController::showWindowRequested);
+        QSignalSpy card(&updater, &UpdaterController::cardRequested);
+        emit tray->updateChosen();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(card.size(), 1);
+
+        updater.skipThisVersion();
+        QVERIFY(tray->menu.update.isEmpty());
+        controller->followUpdater(nullptr);
     }
 };
 

@@ -1,6 +1,11 @@
 // lumaveil-update-helper on a program folder of its own: it waits for the
-// client, swaps the staged files in (or none of them) and starts the client
-// again.
+// client, checks the staged release again, swaps the staged files in (or none
+// of them) and starts the client again.
+#include "build_settings.h"
+#include "updater/blake2b.h"
+#include "updater/hash_list.h"
+#include "updater/release_manifest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,6 +31,11 @@ QByteArray readFile(const QString &path)
 
 const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
+QByteArray clientScript(const QByteArray &build)
+{
+    return "#!/bin/sh\necho " + build + " > \"$(dirname \"$0\")/started\"\n";
+}
+
 } // namespace
 
 class TestUpdateHelper : public QObject {
@@ -33,14 +43,36 @@ class TestUpdateHelper : public QObject {
 
 private:
     QTemporaryDir m_program;
+    const releasekey::KeyPair m_key = releasekey::generate();
+    // One build newer than the helper's own.
+    const qint64 m_nextBuild = QByteArray(buildsettings::buildNumber).toLongLong() + 1;
 
     // A stand-in client: a script that notes its start in "started".
     void installClient(const QByteArray &build)
     {
-        QVERIFY(writeFile(m_program.filePath("client"),
-                          "#!/bin/sh\necho " + build + " > \"$(dirname \"$0\")/started\"\n", executable));
+        QVERIFY(writeFile(m_program.filePath("client"), clientScript(build), executable));
     }
-    // Runs the helper for a "client" that is still running when it starts.
+    // Stages files (paths with "/") as the client does: the files under
+    // "update", with the signed list of them beside.
+    void stage(const QList<QPair<QString, QByteArray>> &files, qint64 build = 0,
+               const QByteArray &secretKey = {})
+    {
+        QList<HashEntry> entries;
+        for (const auto &[path, content] : files) {
+            QVERIFY(writeFile(m_program.filePath("update/" + path), content));
+            entries.append({QString(path).replace(u'/', u'\\'),
+                            QString::fromLatin1(Blake2b::hash(content).toBase64()), content.size()});
+        }
+        const QByteArray hashes = hashlist::serialize(entries);
+        const SignedRelease release{QStringLiteral("1.0.%1").arg(build ? build : m_nextBuild),
+                                    build ? build : m_nextBuild};
+        QVERIFY(writeFile(m_program.filePath("update/hashes.json"), hashes));
+        QVERIFY(writeFile(
+            m_program.filePath("update/release.json"),
+            releasemanifest::write(release, hashes, secretKey.isEmpty() ? m_key.secretKey : secretKey)));
+    }
+    // Runs the helper, trusting the test's release key, for a "client" that
+    // is still running when it starts.
     int runHelper(QByteArray *output)
     {
         QProcess client;
@@ -48,6 +80,9 @@ private:
         if (!client.waitForStarted())
             return -1;
         QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMAVEIL_UPDATE_PUBLIC_KEY", QString::fromLatin1(m_key.publicKey.toBase64()));
+        helper.setProcessEnvironment(env);
         helper.start(QStringLiteral(LUMAVEIL_UPDATE_HELPER),
                      {"--wait-pid", QString::number(client.processId()), "--program-dir", m_program.path(),
                       "--executable", "client"});
@@ -71,11 +106,9 @@ private slots:
         installClient("old");
         QVERIFY(writeFile(m_program.filePath("data/app.dll"), "old library"));
         QVERIFY(writeFile(m_program.filePath("keep.txt"), "untouched"));
-        // The new client keeps the old one's permission to run.
-        QVERIFY(writeFile(m_program.filePath("update/client"),
-                          "#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n"));
-        QVERIFY(writeFile(m_program.filePath("update/data/app.dll"), "new library"));
-        QVERIFY(writeFile(m_program.filePath("update/data/plugins/p.dll"), "plugin"));
+        stage({{"client", clientScript("new")},
+               {"data/app.dll", "new library"},
+               {"data/plugins/p.dll", "plugin"}});
 
         QByteArray output;
         QCOMPARE(runHelper(&output), 0);
@@ -83,7 +116,11 @@ private slots:
         QCOMPARE(readFile(m_program.filePath("data/app.dll")), QByteArray("new library"));
         QCOMPARE(readFile(m_program.filePath("data/plugins/p.dll")), QByteArray("plugin"));
         QCOMPARE(readFile(m_program.filePath("keep.txt")), QByteArray("untouched"));
+        // The release's own documents are not program files.
+        QVERIFY(!QFile::exists(m_program.filePath("hashes.json")));
+        QVERIFY(!QFile::exists(m_program.filePath("release.json")));
         QVERIFY(!QDir(m_program.filePath("update")).exists());
+        // The new client kept the old one's permission to run.
         QTRY_COMPARE_WITH_TIMEOUT(readFile(m_program.filePath("started")), QByteArray("new\n"), 20000);
         const QStringList leftovers = QDir(m_program.filePath("data")).entryList({"*.update-backup"});
         QVERIFY(leftovers.isEmpty());
@@ -95,9 +132,7 @@ private slots:
         QVERIFY(writeFile(m_program.filePath("a.dll"), "old a"));
         // "b.dll" cannot be replaced: a folder of that name is in the way.
         QVERIFY(QDir().mkpath(m_program.filePath("b.dll/inside")));
-        QVERIFY(writeFile(m_program.filePath("update/a.dll"), "new a"));
-        QVERIFY(writeFile(m_program.filePath("update/added.dll"), "added"));
-        QVERIFY(writeFile(m_program.filePath("update/b.dll"), "new b"));
+        stage({{"a.dll", "new a"}, {"added.dll", "added"}, {"b.dll", "new b"}});
 
         QByteArray output;
         QCOMPARE(runHelper(&output), 1);
@@ -109,6 +144,55 @@ private slots:
         QVERIFY(QDir(m_program.path()).entryList({"*.update-backup"}).isEmpty());
         QVERIFY(!QDir(m_program.filePath("update")).exists());
         // The old client is started again.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m_program.filePath("started")), QByteArray("old\n"), 20000);
+    }
+
+    void stageThatFailsTheCheckInstallsNothing_data()
+    {
+        QTest::addColumn<QString>("change"); // what happened to the stage after the client's check
+        QTest::addColumn<QByteArray>("problem");
+        QTest::newRow("staged file changed after download, same length")
+            << "changed" << QByteArray("data/app.dll: differs from the signed list");
+        QTest::newRow("staged file grown")
+            << "grown" << QByteArray("data/app.dll: differs from the signed list");
+        QTest::newRow("file added to the stage") << "added" << QByteArray("evil.so: not in the signed list");
+        QTest::newRow("link in the stage") << "link" << QByteArray("data/app.dll: not a plain file");
+        QTest::newRow("list re-signed with another key")
+            << "other key" << QByteArray("the release signature does not verify");
+        QTest::newRow("signature removed") << "unsigned" << QByteArray("the release is not signed");
+        QTest::newRow("release no newer than the installer")
+            << "not newer" << QByteArray("is not newer than the installed build");
+    }
+
+    void stageThatFailsTheCheckInstallsNothing()
+    {
+        QFETCH(QString, change);
+        QFETCH(QByteArray, problem);
+        installClient("old");
+        QVERIFY(writeFile(m_program.filePath("data/app.dll"), "old library"));
+        const qint64 build = change == u"not newer" ? m_nextBuild - 1 : 0;
+        stage({{"client", clientScript("new")}, {"data/app.dll", "new library"}}, build,
+              change == u"other key" ? releasekey::generate().secretKey : QByteArray());
+        const QString staged = m_program.filePath("update/data/app.dll");
+        if (change == u"changed")
+            QVERIFY(writeFile(staged, "NEW library"));
+        else if (change == u"grown")
+            QVERIFY(writeFile(staged, "new library, and more"));
+        else if (change == u"added")
+            QVERIFY(writeFile(m_program.filePath("update/evil.so"), "evil"));
+        else if (change == u"link")
+            QVERIFY(QFile::remove(staged) && QFile::link(m_program.filePath("client"), staged));
+        else if (change == u"unsigned")
+            QVERIFY(QFile::remove(m_program.filePath("update/release.json")));
+
+        QByteArray output;
+        QCOMPARE(runHelper(&output), 1);
+        QVERIFY2(output.contains("Update not installed: ") && output.contains(problem), output.constData());
+        // The program is as it was, the stage is gone, and the old client runs.
+        QCOMPARE(readFile(m_program.filePath("data/app.dll")), QByteArray("old library"));
+        QCOMPARE(readFile(m_program.filePath("client")), clientScript("old"));
+        QVERIFY(!QFile::exists(m_program.filePath("evil.so")));
+        QVERIFY(!QDir(m_program.filePath("update")).exists());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(m_program.filePath("started")), QByteArray("old\n"), 20000);
     }
 

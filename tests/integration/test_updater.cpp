@@ -4,13 +4,17 @@
 #include "support/client_env.h"
 #include "support/test_support.h"
 #include "updater/file_hasher.h"
+#include "updater/release_manifest.h"
 #include "updater/updater_controller.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <boost/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,10 +42,15 @@ struct TestPlatform final : UpdaterPlatform {
 
 UpdaterTexts texts()
 {
-    return {"Update available", "{} {} is now available.",
-            "Download ({} MB)", "Restart",
-            "Warning",          "Restart now?",
-            "Cancel",           "Restart now"};
+    return {"Update available",
+            "{} {} is now available.",
+            "Download ({} MB)",
+            "Restart",
+            "Warning",
+            "Restart now?",
+            "Cancel",
+            "Restart now",
+            "Updates come through the package manager."};
 }
 
 } // namespace
@@ -53,6 +62,8 @@ private:
     std::unique_ptr<testsupport::ClientEnv> m_env;
     QTemporaryDir m_program;
     TestPlatform m_platform;
+    // The release key the client trusts; builds are signed with it.
+    const releasekey::KeyPair m_key = releasekey::generate();
 
     // The installed program: app.exe and data\app.dll.
     const QByteArray m_exe = QByteArray("MZ old program ") + QByteArray(4000, 'o');
@@ -68,6 +79,11 @@ private:
     QByteArray item(int shortVersion, const QByteArray &folder, bool mandatory = false,
                     const char *platform = "windows") const
     {
+        return itemAt(shortVersion, m_env->server.url(QString::fromLatin1(folder)), mandatory, platform);
+    }
+    QByteArray itemAt(int shortVersion, const QString &url, bool mandatory = false,
+                      const char *platform = "windows") const
+    {
         namespace json = boost::json;
         const json::object object{
             {"version", "1.0." + std::to_string(shortVersion)},
@@ -76,12 +92,14 @@ private:
                                     json::object{{"type", nullptr}, {"message", "New icons"}}}},
             {"date", "2025-05-01"},
             {"mandatory", mandatory},
-            {"url", m_env->server.url(QString::fromLatin1(folder)).toStdString()},
+            {"url", url.toStdString()},
             {"platform", platform}};
         return QByteArray::fromStdString(json::serialize(object));
     }
-    // Publishes files under folder with their hash list.
-    void serveBuild(const QByteArray &folder, const QList<QPair<QString, QByteArray>> &files)
+    // Publishes files under folder with their hash list, signed as release
+    // 1.0.<build> (build 42 unless told).
+    void serveBuild(const QByteArray &folder, const QList<QPair<QString, QByteArray>> &files,
+                    SignedRelease release = {"1.0.42", 42})
     {
         QList<HashEntry> entries;
         for (const auto &[path, content] : files) {
@@ -89,8 +107,11 @@ private:
             m_env->server.route("GET", folder + '/' + QString(path).replace(u'\\', u'/').toUtf8(),
                                 HttpsFixture::text(200, "application/octet-stream", content));
         }
-        m_env->server.route("GET", folder + "/hashes.json",
-                            HttpsFixture::json(200, hashlist::serialize(entries)));
+        const QByteArray hashes = hashlist::serialize(entries);
+        m_env->server.route("GET", folder + "/hashes.json", HttpsFixture::json(200, hashes));
+        m_env->server.route(
+            "GET", folder + "/release.json",
+            HttpsFixture::json(200, releasemanifest::write(release, hashes, m_key.secretKey)));
     }
     std::unique_ptr<UpdaterController> check()
     {
@@ -110,6 +131,9 @@ private slots:
     {
         m_env = std::make_unique<testsupport::ClientEnv>();
         QVERIFY(m_env->start());
+        AppConfig config = AppConfig::get();
+        config.updatePublicKey = QString::fromLatin1(m_key.publicKey.toBase64());
+        AppConfig::set(config);
         QDir(m_program.path()).removeRecursively();
         QVERIFY(writeFile(m_program.filePath("app.exe"), m_exe));
         QVERIFY(writeFile(m_program.filePath("data/app.dll"), m_dll));
@@ -197,6 +221,12 @@ private slots:
         QCOMPARE(m_env->server.requestsTo("/b/42/data/plugins/p.dll").size(), 1);
         QCOMPARE(readFile(staged("data/app.dll")), newDll);
         QCOMPARE(readFile(staged("data/plugins/p.dll")), plugin);
+        // The signed list goes with the files, for the installer to check them again.
+        QCOMPARE(readFile(staged("hashes.json")), updater->state().hashesJson);
+        QCOMPARE(readFile(staged("release.json")), updater->state().releaseManifest);
+        QVERIFY(releasemanifest::verify(updater->state().releaseManifest, updater->state().hashesJson,
+                                        m_key.publicKey)
+                    .release);
         QVERIFY(!QFile::exists(staged("app.exe")));
         QVERIFY(!QDir(m_program.filePath("update.partial")).exists());
         // The installed program is untouched until the restart.
@@ -246,6 +276,27 @@ private slots:
         QCOMPARE(readFile(staged("app.exe")), QByteArray("new program"));
     }
 
+    void redirectOffTheUpdateHostNotFollowed()
+    {
+        serveBuild("/b/42", {{"app.exe", "new program"}});
+        serveArchive(item(42, "/b/42"));
+        // Another host (a port of its own) with the very file: followed, it would match.
+        HttpsFixture elsewhere;
+        QVERIFY(elsewhere.start());
+        elsewhere.route("GET", "/b/42/app.exe",
+                        HttpsFixture::text(200, "application/octet-stream", "new program"));
+        HttpsFixture::Reply redirect = HttpsFixture::text(302, "text/plain", {});
+        redirect.headers = {{"Location", elsewhere.url("/b/42/app.exe").toLatin1()}};
+        m_env->server.route("GET", "/b/42/app.exe", redirect);
+        const auto updater = check();
+        QVERIFY(updater && updater->offered());
+        updater->downloadUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(!updater->downloading(), 20000);
+        QCOMPARE(updater->failure(), "Failed to download file: " + m_env->server.url("/b/42/app.exe"));
+        QVERIFY(elsewhere.requestsTo("/b/42/app.exe").isEmpty());
+        QVERIFY(!QDir(m_program.filePath("update")).exists());
+    }
+
     void skipHidesTheCardForThisRun()
     {
         serveBuild("/b/42", {{"app.exe", m_exe}});
@@ -257,17 +308,149 @@ private slots:
         QVERIFY(updater->updateNeeded());
     }
 
-    void lateCheckOffersNothing()
+    void signedReleaseChecked_data()
+    {
+        QTest::addColumn<QString>("change");  // what is wrong with build 42 as served
+        QTest::addColumn<QString>("refusal"); // the console line; empty: offered
+        QTest::newRow("good") << ""
+                              << "";
+        QTest::newRow("signed with another key")
+            << "wrong key"
+            << "Refused the update: the release signature does not verify";
+        QTest::newRow("one byte of hashes.json changed")
+            << "hashes byte"
+            << "Refused the update: the release signature does not verify";
+        QTest::newRow("signed version differs from the item")
+            << "version"
+            << "Refused the update: the signed version differs from the offered version";
+        QTest::newRow("signed build differs from the item")
+            << "build"
+            << "Refused the update: the signed build 43 differs from the offered build 42";
+        QTest::newRow("older signed release replayed as 42")
+            << "older"
+            << "Refused the update: the signed build 40 is not newer than the installed build 41";
+        QTest::newRow("missing signature") << "unsigned"
+                                           << "Refused the update: the release is not signed";
+        QTest::newRow("no release key built in") << "no key"
+                                                 << "Refused the update: no release key is built in";
+        QTest::newRow("http address") << "http"
+                                      << "Refused the update: the build's address is not https";
+        QTest::newRow("address on another host")
+            << "foreign"
+            << "Refused the update: the build's address is not on the update host";
+    }
+
+    void signedReleaseChecked()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        const QList<QPair<QString, QByteArray>> files{{"app.exe", "new program"}};
+        SignedRelease release{"1.0.42", 42};
+        if (change == u"version")
+            release.version = "1.0.99";
+        else if (change == u"build")
+            release.shortVersion = 43;
+        else if (change == u"older")
+            release = {"1.0.40", 40};
+        serveBuild("/b/42", files, release);
+        if (change == u"wrong key")
+            m_env->server.route(
+                "GET", "/b/42/release.json",
+                HttpsFixture::json(
+                    200, releasemanifest::write(release,
+                                                hashlist::serialize({{"app.exe", digest("new program"), 11}}),
+                                                releasekey::generate().secretKey)));
+        else if (change == u"hashes byte")
+            m_env->server.route(
+                "GET", "/b/42/hashes.json",
+                HttpsFixture::json(200, hashlist::serialize({{"app.exe", digest("new program"), 12}})));
+        else if (change == u"unsigned")
+            m_env->server.route("GET", "/b/42/release.json",
+                                HttpsFixture::text(404, "text/plain", "Not found"));
+        if (change == u"no key") {
+            AppConfig config = AppConfig::get();
+            config.updatePublicKey.clear();
+            AppConfig::set(config);
+        }
+        QString url = m_env->server.url("/b/42");
+        if (change == u"http")
+            url.replace("https://", "http://");
+        else if (change == u"foreign")
+            url = "https://updates.other.example/b/42";
+        serveArchive(itemAt(42, url));
+
+        const auto updater = check();
+        QVERIFY(updater);
+        QCOMPARE(updater->offered(), refusal.isEmpty());
+        QCOMPARE(m_env->console.lines, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        // An address off the update host is never asked for anything.
+        if (change == u"http" || change == u"foreign")
+            QVERIFY(m_env->server.requestsTo("/b/42/hashes.json").isEmpty());
+        if (!refusal.isEmpty())
+            return;
+        updater->downloadUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(updater->downloaded(), 20000);
+    }
+
+    void programFolderOfTheSystemDownloadsNothing_data()
+    {
+        QTest::addColumn<bool>("chown");
+        // Root writes every folder, so for root the sign is the owner; for
+        // anyone else a folder they cannot write is enough.
+        if (::geteuid() == 0)
+            QTest::newRow("folder owned by another user") << true;
+        else
+            QTest::newRow("folder the user cannot write") << false;
+    }
+
+    void programFolderOfTheSystemDownloadsNothing()
+    {
+        QFETCH(bool, chown);
+        serveBuild("/b/42", {{"app.exe", "new program"}});
+        serveArchive(item(42, "/b/42"));
+        const QByteArray folder = QFile::encodeName(m_program.path());
+        const auto restore = qScopeGuard([&] {
+            QVERIFY(::chmod(folder.constData(), 0700) == 0);
+            if (chown)
+                QVERIFY(::chown(folder.constData(), 0, 0) == 0);
+        });
+        if (chown)
+            QVERIFY(::chown(folder.constData(), 65534, 65534) == 0);
+        else
+            QVERIFY(::chmod(folder.constData(), 0555) == 0);
+
+        const auto updater = check();
+        QVERIFY(updater && updater->offered());
+        QVERIFY(updater->managed());
+        QCOMPARE(updater->body(), QStringLiteral("Updates come through the package manager."));
+        updater->downloadUpdate();
+        QVERIFY(!updater->downloading());
+        QVERIFY(m_env->server.requestsTo("/b/42/app.exe").isEmpty());
+        QVERIFY(!QDir(m_program.filePath("update.partial")).exists());
+        QVERIFY(!QDir(m_program.filePath("update")).exists());
+    }
+
+    void updateWaitsOnceTheSplashScreenIsGone()
     {
         serveBuild("/b/42", {{"app.exe", m_exe}});
         serveArchive(item(42, "/b/42"));
-        UpdaterController updater(QUrl(m_env->server.url("/updates/app-archive.json")), texts(), &m_platform);
-        // The splash screen leaves before the check is done.
-        updater.closeOffer();
-        QTRY_VERIFY_WITH_TIMEOUT(updater.checkEnded(), 20000);
-        QVERIFY(!updater.offered());
-        updater.downloadUpdate();
-        QVERIFY(!updater.downloading());
+        // A check that ends on the splash screen offers on its card...
+        const auto early = check();
+        QVERIFY(early && early->offered());
+        QVERIFY(!early->waiting());
+        early->closeOffer();
+        QVERIFY(early->waiting());
+        // ...and so does one that ends after it left, from the sidebar and the tray.
+        UpdaterController late(QUrl(m_env->server.url("/updates/app-archive.json")), texts(), &m_platform);
+        late.closeOffer();
+        QVERIFY(!late.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(late.checkEnded(), 20000);
+        QVERIFY(late.waiting());
+        late.downloadUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(late.downloaded(), 20000);
+        // A skipped build waits nowhere.
+        early->skipThisVersion();
+        QVERIFY(!early->waiting());
     }
 };
 

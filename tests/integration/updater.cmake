@@ -4,7 +4,8 @@ lumaveil_test(test_updater integration
 
 lumaveil_test(test_update_helper integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_helper.cpp
-  LIBS Qt6::Core)
+  LIBS Qt6::Core lumaveil_update_rules)
+target_include_directories(test_update_helper PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_definitions(test_update_helper PRIVATE
   LUMAVEIL_UPDATE_HELPER="$<TARGET_FILE:lumaveil-update-helper>")
 add_dependencies(test_update_helper lumaveil-update-helper)

@@ -1,6 +1,9 @@
 // The update card on the real splash view: its controls in every state,
-// collapsed and expanded, the release notes and the restart confirmation.
+// collapsed and expanded, the release notes and the restart confirmation;
+// and, once the splash screen has gone, the sidebar's offer that opens the
+// same card over the current screen.
 #include "desktop/splash_screen_desktop.h"
+#include "desktop/welcome_screen_desktop.h"
 #include "platform/updater_platform.h"
 #include "support/quick_support.h"
 #include "support/root_window.h"
@@ -102,6 +105,8 @@ private slots:
                                     << except({"restartButton"});
         QTest::newRow("failed") << "failed" << QStringList{"downloadButton", "skipButton", "updateFailure"}
                                 << except({"downloadButton", "skipButton", "updateFailure"});
+        QTest::newRow("program folder of the system")
+            << "managed" << QStringList{"skipButton"} << except({"skipButton"});
     }
 
     void controlsFollowTheState()
@@ -116,12 +121,17 @@ private slots:
         s.downloadedSizeKiB = s.downloading ? 1024 : 0;
         if (stage == u"failed")
             s.failure = QStringLiteral("Failed to download file: https://h/b/app.dll");
+        s.managed = stage == u"managed";
         updater->setState(s);
         QTRY_VERIFY(shown("updateCard"));
         QCOMPARE(shown("updateHeader")->height(), 300.0);
         QCOMPARE(shown("updateLine")->property("text").toString(),
                  QStringLiteral("Lumaveil VPN 1.4.0 is now available."));
-        QVERIFY(shown("updateBody")->property("text").toString().contains(QStringLiteral("2.00")));
+        if (s.managed)
+            QCOMPARE(shown("updateBody")->property("text").toString(),
+                     QStringLiteral("This update comes through your system's package manager."));
+        else
+            QVERIFY(shown("updateBody")->property("text").toString().contains(QStringLiteral("2.00")));
         for (const QString &name : visible)
             QVERIFY2(shown(name.toLatin1()), qPrintable(name));
         for (const QString &name : hidden)
@@ -190,6 +200,34 @@ private slots:
         QTRY_VERIFY(shown("restartConfirm"));
         click(app.window, shown("restartConfirm"));
         QTRY_COMPARE(platform.restarts, 1);
+    }
+
+    // Last: the splash screen leaves for good.
+    void sidebarOpensAWaitingUpdateOverTheScreen()
+    {
+        updater->setState(offer());
+        app.root->navigator().replaceAll(new WelcomeScreenDesktop);
+        // Once the splash screen's view, and its card, are gone.
+        QTRY_VERIFY(shown("sidebarVersion") && !shown("updateCard"));
+        QVERIFY(!shown("sidebarUpdateAvailable")); // the splash screen's card had it
+        updater->closeOffer();
+        QTRY_VERIFY(shown("sidebarUpdateAvailable"));
+        QCOMPARE(shown("sidebarUpdateAvailable")->property("text").toString(),
+                 QStringLiteral("Update available"));
+
+        click(app.window, shown("sidebarUpdateAvailable"));
+        QTRY_VERIFY(shown("updateCard") && shown("downloadButton"));
+        QCOMPARE(shown("updateLine")->property("text").toString(),
+                 QStringLiteral("Lumaveil VPN 1.4.0 is now available."));
+        click(app.window, shown("updateCardClose"));
+        QTRY_VERIFY(!shown("updateCard"));
+
+        // Skipped from the card, it is offered nowhere for the rest of the run.
+        click(app.window, shown("sidebarUpdateAvailable"));
+        QTRY_VERIFY(shown("skipButton"));
+        click(app.window, shown("skipButton"));
+        QTRY_VERIFY(!shown("updateCard"));
+        QTRY_VERIFY(!shown("sidebarUpdateAvailable"));
     }
 };
 

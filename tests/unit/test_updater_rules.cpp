@@ -1,11 +1,14 @@
-// The updater's pure rules: which listed paths are installable and where they
-// are fetched from, hash lists in their exact format, the archive's choice of
-// build, the card's texts, and the pace of progress updates.
+// The updater's pure rules: which listed paths and lists are installable and
+// where they are fetched from, signed releases, hash lists in their exact
+// format, the archive's choice of build, the card's texts, and the pace of
+// progress updates.
 #include "updater/file_hasher.h"
 #include "updater/hash_list.h"
 #include "updater/progress_throttle.h"
+#include "updater/release_manifest.h"
 #include "updater/update_archive.h"
 #include "updater/update_paths.h"
+#include "updater/update_source.h"
 #include "updater/updater_texts.h"
 
 #include <QCryptographicHash>
@@ -55,6 +58,13 @@ private slots:
         QTest::newRow("trailing dots climb on Windows") << "...\\x" << false;
         QTest::newRow("doubled separator") << "data\\\\x" << false;
         QTest::newRow("control character") << QString("a\nb") << false;
+        QTest::newRow("device") << "CON" << false;
+        QTest::newRow("device with extension, any case") << "data\\nul.txt" << false;
+        QTest::newRow("numbered device") << "plugins/Com1.dll" << false;
+        QTest::newRow("device, space before extension") << "aux .log" << false;
+        QTest::newRow("superscript port") << QString::fromUtf8("LPT\u00B9") << false;
+        QTest::newRow("device name inside a longer name") << "console.txt" << true;
+        QTest::newRow("port number past the devices") << "com10.dll" << true;
     }
 
     void listedPaths()
@@ -102,7 +112,161 @@ private slots:
         const QList<HashEntry> changed = hashlist::changedFiles(listed, installed);
         QCOMPARE(changed, (QList<HashEntry>{listed[1], listed[2]}));
         QCOMPARE(hashlist::totalLength(changed), 5);
-        QVERIFY(!hashlist::allPathsSafe({{"ok", "A", 1}, {"..\\x", "B", 1}}));
+    }
+
+    void listsThatCannotBeInstalledRefused_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("refusal"); // empty: the list is fine
+        QTest::newRow("distinct") << QStringList{"app.exe", "data\\app.dll", "data\\app.dll.sig"} << "";
+        QTest::newRow("exact repeat") << QStringList{"app.exe", "app.exe"} << "two paths name the same file";
+        QTest::newRow("separators read alike")
+            << QStringList{"data\\app.dll", "data/app.dll"} << "two paths name the same file";
+        QTest::newRow("case folded for Windows")
+            << QStringList{"Data\\App.dll", "data\\APP.DLL"} << "two paths name the same file";
+        QTest::newRow("a path that climbs out")
+            << QStringList{"app.exe", "..\\evil.exe"} << "a path leaves the program folder or names a device";
+        QTest::newRow("a device") << QStringList{"data\\PRN.dll"}
+                                  << "a path leaves the program folder or names a device";
+        QTest::newRow("the signed list itself")
+            << QStringList{"app.exe", "Hashes.json"} << "a path is reserved for the release's documents";
+        QTest::newRow("the release manifest")
+            << QStringList{"release.json"} << "a path is reserved for the release's documents";
+        QTest::newRow("nested document names are files like others")
+            << QStringList{"data\\hashes.json", "data\\release.json"} << "";
+    }
+
+    void listsThatCannotBeInstalledRefused()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QString, refusal);
+        QList<HashEntry> entries;
+        for (const QString &path : std::as_const(paths))
+            entries.append({path, "A", 1});
+        QCOMPARE(hashlist::refusal(entries), refusal);
+    }
+
+    void signedReleases_data()
+    {
+        QTest::addColumn<QString>("change"); // what happens to the release after signing
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("good") << ""
+                              << "";
+        QTest::newRow("wrong key") << "wrong key"
+                                   << "the release signature does not verify";
+        QTest::newRow("one byte of hashes.json") << "hashes byte"
+                                                 << "the release signature does not verify";
+        QTest::newRow("version rewritten") << "version"
+                                           << "the release signature does not verify";
+        QTest::newRow("build number rewritten") << "build"
+                                                << "the release signature does not verify";
+        QTest::newRow("signature not 64 bytes") << "longer"
+                                                << "the release manifest is malformed";
+        QTest::newRow("unknown format") << "format"
+                                        << "the release manifest is malformed";
+        QTest::newRow("missing") << "missing"
+                                 << "the release is not signed";
+        QTest::newRow("no key built in") << "no key"
+                                         << "no release key is built in";
+    }
+
+    void signedReleases()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        const releasekey::KeyPair key = releasekey::generate();
+        const QByteArray hashes = R"([{"path":"app.exe","calculatedHash":"abc=","length":3}])";
+        const SignedRelease release{"1.0.42", 42};
+        QByteArray manifest = releasemanifest::write(
+            release, hashes, change == u"wrong key" ? releasekey::generate().secretKey : key.secretKey);
+        QByteArray served = hashes;
+        if (change == u"hashes byte")
+            served[served.indexOf('3')] = '4';
+        else if (change == u"version")
+            manifest.replace("\"1.0.42\"", "\"1.0.43\"");
+        else if (change == u"build")
+            manifest.replace(":42,", ":43,");
+        else if (change == u"longer")
+            manifest.replace("\"signature\":\"", "\"signature\":\"AAAA");
+        else if (change == u"format")
+            manifest.replace("lumaveil-release-1", "lumaveil-release-2");
+        const std::optional<QByteArray> publicKey =
+            change == u"no key" ? std::nullopt : std::optional(key.publicKey);
+        const releasemanifest::Verified verified = releasemanifest::verify(
+            change == u"missing" ? std::nullopt : std::optional(manifest), served, publicKey);
+        QCOMPARE(verified.refusal, refusal);
+        QCOMPARE(verified.release.has_value(), refusal.isEmpty());
+        if (verified.release)
+            QCOMPARE(*verified.release, release);
+    }
+
+    void signedReleaseAgainstOfferAndInstalledBuild_data()
+    {
+        QTest::addColumn<QString>("signedVersion");
+        QTest::addColumn<int>("signedBuild");
+        QTest::addColumn<QString>("refusal");
+        // Offered as 1.0.42, build 42; build 41 installed.
+        QTest::newRow("as offered") << "1.0.42" << 42 << "";
+        QTest::newRow("build differs from the offer")
+            << "1.0.42" << 43 << "the signed build 43 differs from the offered build 42";
+        QTest::newRow("version differs from the offer")
+            << "1.0.99" << 42 << "the signed version differs from the offered version";
+        QTest::newRow("an older release replayed")
+            << "1.0.40" << 40 << "the signed build 40 is not newer than the installed build 41";
+        QTest::newRow("the installed release replayed")
+            << "1.0.41" << 41 << "the signed build 41 is not newer than the installed build 41";
+    }
+
+    void signedReleaseAgainstOfferAndInstalledBuild()
+    {
+        QFETCH(QString, signedVersion);
+        QFETCH(int, signedBuild);
+        QFETCH(QString, refusal);
+        QCOMPARE(
+            releasemanifest::refusalAgainst({signedVersion, signedBuild}, 41, SignedRelease{"1.0.42", 42}),
+            refusal);
+    }
+
+    void releaseKeysAsTheyAreStored()
+    {
+        const releasekey::KeyPair pair = releasekey::generate();
+        const std::optional<releasekey::KeyPair> read =
+            releasekey::fromPrivateKeyFileText(releasekey::privateKeyFileText(pair));
+        QVERIFY(read);
+        QCOMPARE(read->secretKey, pair.secretKey);
+        QCOMPARE(releasekey::publicKeyFromText(QString::fromLatin1(pair.publicKey.toBase64()) + "\n"),
+                 std::optional(pair.publicKey));
+        QVERIFY(!releasekey::publicKeyFromText(QString()));
+        QVERIFY(!releasekey::publicKeyFromText(QString::fromLatin1(pair.publicKey.left(31).toBase64())));
+        QVERIFY(!releasekey::fromPrivateKeyFileText("not base64!"));
+        // A version text with a line break could shift the statement's fields.
+        QVERIFY(releasemanifest::write({"1.0\nshortVersion 99", 1}, "[]", pair.secretKey).isEmpty());
+    }
+
+    void buildAddressMustBeHttpsOnTheUpdateHost_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("refusal");
+        const QString notHttps = "the build's address is not https";
+        const QString elsewhere = "the build's address is not on the update host";
+        QTest::newRow("update host") << "https://updates.lumaveil.example/updates/builds/42"
+                                     << "";
+        QTest::newRow("host in capitals, default port")
+            << "https://UPDATES.lumaveil.example:443/updates/builds/42"
+            << "";
+        QTest::newRow("http") << "http://updates.lumaveil.example/updates/builds/42" << notHttps;
+        QTest::newRow("no scheme") << "updates.lumaveil.example/42" << notHttps;
+        QTest::newRow("other host") << "https://cdn.example.net/updates/builds/42" << elsewhere;
+        QTest::newRow("other port") << "https://updates.lumaveil.example:8443/b/42" << elsewhere;
+        QTest::newRow("look-alike host") << "https://updates.lumaveil.example.evil.net/b/42" << elsewhere;
+        QTest::newRow("user info") << "https://updates.lumaveil.example@evil.net/b/42" << elsewhere;
+    }
+
+    void buildAddressMustBeHttpsOnTheUpdateHost()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, refusal);
+        QCOMPARE(updatesource::refusal(url, "updates.lumaveil.example"), refusal);
     }
 
     void installedFilesHashedLikeTheHost()

@@ -202,14 +202,10 @@ QObject *findInWindow(const char *objectName)
     return g_window ? findItem(g_window->contentItem(), QString::fromLatin1(objectName)) : nullptr;
 }
 
-enum class UpdateStage { Offer, Mandatory, Downloading, Downloaded, Failed };
+enum class UpdateStage { Offer, Mandatory, Downloading, Downloaded, Failed, Managed };
 
-// The splash screen with the update card in one state; collapsed, the column
-// is scrolled so far that the header has shrunk to its smallest.
-void showUpdate(MyApp &app, UpdateStage stage, bool collapsed)
+UpdaterState updateIn(UpdateStage stage)
 {
-    showSplash(app);
-    app.createUpdater();
     UpdaterState state;
     state.updateNeeded = true;
     state.appName = QStringLiteral("Lumaveil VPN");
@@ -227,11 +223,37 @@ void showUpdate(MyApp &app, UpdateStage stage, bool collapsed)
         state.failure =
             QStringLiteral("Failed to download file: https://updates.lumaveil.example/updates/builds/"
                            "1.4.0/data/app.dll");
-    app.updater()->setState(state);
+    state.managed = stage == UpdateStage::Managed;
+    return state;
+}
+
+// The splash screen with the update card in one state; collapsed, the column
+// is scrolled so far that the header has shrunk to its smallest.
+void showUpdate(MyApp &app, UpdateStage stage, bool collapsed)
+{
+    showSplash(app);
+    app.createUpdater();
+    app.updater()->setState(updateIn(stage));
     settle();
     if (collapsed) {
         if (QObject *overlay = findInWindow("splashUpdateOverlay"))
             overlay->setProperty("contentY", 208);
+    }
+}
+
+// The home screen after an update became available: the sidebar's footer
+// offers it, and opened, the card lies over the screen.
+void showWaitingUpdate(MyApp &app, bool opened)
+{
+    chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+    showHome(app, "disconnected");
+    app.createUpdater();
+    app.updater()->setState(updateIn(UpdateStage::Offer));
+    app.updater()->closeOffer();
+    settle();
+    if (opened) {
+        app.updater()->openCard();
+        settle();
     }
 }
 
@@ -256,6 +278,9 @@ std::vector<Scene> allScenes()
         {"update-downloaded-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Downloaded, true); }},
         {"update-failed", [](MyApp &app) { showUpdate(app, UpdateStage::Failed, false); }},
         {"update-failed-collapsed", [](MyApp &app) { showUpdate(app, UpdateStage::Failed, true); }},
+        {"update-managed", [](MyApp &app) { showUpdate(app, UpdateStage::Managed, false); }},
+        {"update-waiting-sidebar", [](MyApp &app) { showWaitingUpdate(app, false); }},
+        {"update-card-over-home", [](MyApp &app) { showWaitingUpdate(app, true); }},
         {"update-release-notes",
          [](MyApp &app) {
              showUpdate(app, UpdateStage::Offer, false);
@@ -369,7 +394,18 @@ namespace gallery {
 
 std::vector<Scene> scenes()
 {
-    return allScenes();
+    std::vector<Scene> all = allScenes();
+    // One window shows every scene: each starts without an update (which
+    // also closes a card left open over a screen); the update scenes set
+    // their own.
+    for (Scene &scene : all) {
+        scene.prepare = [prepare = std::move(scene.prepare)](MyApp &app) {
+            if (app.updater())
+                app.updater()->setState({});
+            prepare(app);
+        };
+    }
+    return all;
 }
 TunnelPlugin &tunnel()
 {

@@ -3,11 +3,13 @@
 //
 //   lumaveil-update-helper --wait-pid PID --program-dir DIR --executable NAME
 //
-// It waits for PID to end, swaps the files of DIR/update into DIR (all or
-// none, see update_install.h), removes DIR/update and starts DIR/NAME. The old
-// build is started again when the install failed, so the user is never left
-// without a client.
+// It waits for PID to end, checks the staged release again (signature,
+// every file's length and digest: update_verify.h), swaps the files of
+// DIR/update into DIR (all or none, see update_install.h), removes DIR/update
+// and starts DIR/NAME. The old build is started again when the check or the
+// install failed, so the user is never left without a client.
 #include "update_install.h"
+#include "update_verify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -102,7 +104,16 @@ int main(int argc, char *argv[])
         return 3;
     }
 
-    const updateinstall::Outcome outcome = updateinstall::installStaged(folder);
+    updateinstall::Outcome outcome;
+    const updateverify::Staged staged = updateverify::verifyStaged(folder, updateverify::builtInPublicKey(),
+                                                                   updateverify::builtInBuildNumber());
+    if (staged.problem.isEmpty()) {
+        outcome = updateinstall::installStaged(folder, staged.files);
+    } else {
+        // Nothing of a stage that fails the check is installed or tried again.
+        updateinstall::discardStaged(folder);
+        outcome.problem = staged.problem;
+    }
     if (outcome.installed)
         say(QStringLiteral("Installed %1 files.").arg(outcome.files));
     else

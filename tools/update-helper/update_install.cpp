@@ -1,7 +1,6 @@
 #include "update_install.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -51,19 +50,10 @@ void rollBack(const std::vector<Swapped> &swapped)
 
 } // namespace
 
-Outcome installStaged(const QString &programFolder)
+Outcome installStaged(const QString &programFolder, const QStringList &files)
 {
     Outcome outcome;
     const QString staged = QDir(programFolder).filePath(QStringLiteral("update"));
-    if (!QDir(staged).exists()) {
-        outcome.problem = QStringLiteral("nothing staged");
-        return outcome;
-    }
-    QStringList files;
-    QDirIterator it(staged, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(staged).relativeFilePath(it.next());
-    files.sort();
 
     const fs::path root = fs::path(programFolder.toStdU16String());
     const fs::path stage = fs::path(staged.toStdU16String());
@@ -106,6 +96,15 @@ Outcome installStaged(const QString &programFolder)
     QDir(staged).removeRecursively();
     outcome.installed = true;
     return outcome;
+}
+
+} // namespace updateinstall
+
+namespace updateinstall {
+
+void discardStaged(const QString &programFolder)
+{
+    QDir(QDir(programFolder).filePath(QStringLiteral("update"))).removeRecursively();
 }
 
 } // namespace updateinstall

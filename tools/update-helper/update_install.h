@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Moves the files staged in the program folder's "update" folder into place.
+// Moves verified files staged in the program folder's "update" folder into place.
 // Each file is swapped in with one atomic rename, after the file it replaces
 // was kept aside (a hard link, or a copy where links are not possible). When
 // any file cannot be swapped, every file already swapped is put back, so the
@@ -17,6 +18,11 @@ struct Outcome {
     QString problem; // what failed, when not installed
 };
 
-Outcome installStaged(const QString &programFolder);
+// Installs files (relative to "update", "/" separators), which
+// updateverify::verifyStaged found to be the signed build's.
+Outcome installStaged(const QString &programFolder, const QStringList &files);
+
+// Removes the "update" folder without installing anything.
+void discardStaged(const QString &programFolder);
 
 } // namespace updateinstall

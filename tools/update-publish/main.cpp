@@ -2,15 +2,23 @@
 // update host and lists it in the update archive.
 //
 //   lumaveil-update-publish --updates DIR --build FOLDER --name NAME
-//       --version TEXT --short-version N [--mandatory] [--change MESSAGE]...
-//       [--date DATE] [--base-url URL]
+//       --version TEXT --short-version N --signing-key FILE [--mandatory]
+//       [--change MESSAGE]... [--date DATE] [--base-url URL]
+//   lumaveil-update-publish --make-key FILE
 //
 // The files of FOLDER (links left out) are copied to DIR/builds/NAME with a
-// "hashes.json" made the way the client hashes its own program, and a Windows
-// item for them is added to DIR/app-archive.json (an item with the same
-// address is replaced). Without --base-url the address starts with the
-// reference service's own placeholder "{{base_url}}".
+// "hashes.json" made the way the client hashes its own program and a
+// "release.json" that signs it, the version and the build number with the
+// release key in FILE; a Windows item for them is added to
+// DIR/app-archive.json (an item with the same address is replaced). Without
+// --base-url the address starts with the reference service's own placeholder
+// "{{base_url}}".
+//
+// --make-key writes a new release key: the private key to FILE (readable by
+// its owner only; an existing file is never replaced) and the public key, as
+// the client's LUMAVEIL_UPDATE_PUBLIC_KEY takes it, to FILE.pub and stdout.
 #include "updater/file_hasher.h"
+#include "updater/release_manifest.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,6 +45,31 @@ bool writeAtomically(const QString &path, const QByteArray &content)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+
+int makeKey(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return fail(path + QStringLiteral(" exists; a release key is never replaced"));
+    const releasekey::KeyPair pair = releasekey::generate();
+    QFile file(path);
+    // Created readable by its owner only, before the key is in it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(releasekey::privateKeyFileText(pair)) < 0 || !file.flush())
+        return fail(QStringLiteral("cannot write ") + path);
+    const QByteArray publicKey = pair.publicKey.toBase64();
+    if (!writeAtomically(path + QStringLiteral(".pub"), publicKey + '\n'))
+        return fail(QStringLiteral("cannot write ") + path + QStringLiteral(".pub"));
+    std::printf("%s\n", publicKey.constData());
+    return 0;
+}
+
+std::optional<releasekey::KeyPair> readKey(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return releasekey::fromPrivateKeyFileText(file.readAll());
 }
 
 // Copies every regular file below from into to; false on the first failure.
@@ -91,10 +124,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption baseOption(QStringLiteral("base-url"),
                                         QStringLiteral("The update host's address."), QStringLiteral("url"),
                                         QStringLiteral("{{base_url}}"));
+    const QCommandLineOption keyOption(QStringLiteral("signing-key"),
+                                       QStringLiteral("The release key's private key file."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption makeKeyOption(QStringLiteral("make-key"),
+                                           QStringLiteral("Write a new release key to file and file.pub."),
+                                           QStringLiteral("file"));
     parser.addOptions({updatesOption, buildOption, nameOption, versionOption, shortOption, mandatoryOption,
-                       changeOption, dateOption, baseOption});
+                       changeOption, dateOption, baseOption, keyOption, makeKeyOption});
     parser.addHelpOption();
     parser.process(app);
+    if (parser.isSet(makeKeyOption))
+        return makeKey(parser.value(makeKeyOption));
 
     const QString updates = parser.value(updatesOption);
     const QString build = parser.value(buildOption);
@@ -103,17 +144,32 @@ int main(int argc, char *argv[])
     const qint64 shortVersion = parser.value(shortOption).toLongLong(&numberOk);
     static const QRegularExpression safeName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
     if (updates.isEmpty() || !QFileInfo(build).isDir() || !safeName.match(name).hasMatch() || !numberOk ||
-        parser.value(versionOption).isEmpty())
-        return fail(QStringLiteral("--updates, --build (a folder), --name ([A-Za-z0-9._-]), --version and "
-                                   "--short-version (a number) are required"));
+        parser.value(versionOption).isEmpty() || !parser.isSet(keyOption))
+        return fail(QStringLiteral("--updates, --build (a folder), --name ([A-Za-z0-9._-]), --version, "
+                                   "--short-version (a number) and --signing-key are required"));
+    const std::optional<releasekey::KeyPair> key = readKey(parser.value(keyOption));
+    if (!key)
+        return fail(QStringLiteral("--signing-key must name a release key file (see --make-key)"));
 
     const QString target = QDir(updates).filePath(QStringLiteral("builds/") + name);
     QDir(target).removeRecursively();
     if (!QDir().mkpath(target) || !copyBuild(build, target))
         return fail(QStringLiteral("cannot copy the build to ") + target);
+    const QString manifestName = QString::fromLatin1(releasemanifest::fileName);
+    QFile::remove(QDir(target).filePath(manifestName));
     const QList<HashEntry> entries = filehasher::hashFolder(target, {QStringLiteral("hashes.json")});
-    if (!writeAtomically(QDir(target).filePath(QStringLiteral("hashes.json")), hashlist::serialize(entries)))
-        return fail(QStringLiteral("cannot write hashes.json"));
+    // What the client would refuse is not published.
+    if (const QString refusal = hashlist::refusal(entries); !refusal.isEmpty())
+        return fail(QStringLiteral("the build cannot be published: ") + refusal);
+    const QByteArray hashesJson = hashlist::serialize(entries);
+    const QByteArray manifest =
+        releasemanifest::write({parser.value(versionOption), shortVersion}, hashesJson, key->secretKey);
+    if (manifest.isEmpty())
+        return fail(QStringLiteral("cannot sign: the version text must have no control characters and the "
+                                   "build number must not be negative"));
+    if (!writeAtomically(QDir(target).filePath(QStringLiteral("hashes.json")), hashesJson) ||
+        !writeAtomically(QDir(target).filePath(manifestName), manifest))
+        return fail(QStringLiteral("cannot write hashes.json and ") + manifestName);
 
     const QString url = parser.value(baseOption) + QStringLiteral("/updates/builds/") + name;
     json::array changes;
