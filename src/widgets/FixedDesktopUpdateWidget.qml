@@ -11,7 +11,7 @@ Flickable {
     id: overlay
 
     // The in-app updater's controller; none until the root has created it.
-    property QtObject updater: null
+    property UpdaterController updater: null
     // The wrapped screen.
     default property alias content: slot.data
 
@@ -66,8 +66,10 @@ Flickable {
             anchors.margins: 12
             active: overlay.offering
             sourceComponent: UpdateCard {
-                updater: overlay.updater
-                compact: header.height < 100
+                // Ids of this file, which qmllint (Qt 6.4) cannot follow
+                // into the loaded component.
+                updater: overlay.updater // qmllint disable unqualified
+                compact: header.height < 100 // qmllint disable unqualified
             }
         }
     }

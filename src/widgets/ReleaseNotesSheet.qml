@@ -50,7 +50,7 @@ Drawer {
                     TextWidget {
                         required property string modelData
                         objectName: "releaseNote"
-                        width: notesColumn.width
+                        width: notesColumn.width // qmllint disable unqualified
                         text: "• " + modelData
                         styleKey: "p1"
                         color: Theme.textPrimary

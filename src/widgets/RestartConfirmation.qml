@@ -7,7 +7,7 @@ import Lumaveil
 Dialog {
     id: dialog
 
-    required property QtObject updater
+    required property UpdaterController updater
 
     objectName: "restartConfirmation"
     parent: Overlay.overlay
@@ -47,16 +47,16 @@ Dialog {
             text: dialog.updater.warningCancel
             flat: true
             Accessible.name: text
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: dialog.reject()
         }
         Button {
             objectName: "restartConfirm"
             text: dialog.updater.warningConfirm
             flat: true
             Accessible.name: text
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: dialog.accept()
         }
     }
 
-    onAccepted: updater.restartApp()
+    onAccepted: dialog.updater.restartApp()
 }

@@ -11,7 +11,7 @@ import Lumaveil
 Rectangle {
     id: card
 
-    required property QtObject updater
+    required property UpdaterController updater
     property bool compact: false
 
     objectName: "updateCard"
@@ -32,7 +32,8 @@ Rectangle {
             IconImage {
                 objectName: "updateIcon"
                 source: "qrc:/assets/icons/update.svg"
-                sourceSize: Qt.size(36, 36)
+                sourceSize.width: 36
+                sourceSize.height: 36
                 color: Theme.accent
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36

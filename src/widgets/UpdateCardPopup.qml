@@ -11,7 +11,7 @@ import Lumaveil
 Popup {
     id: popup
 
-    property QtObject updater: null
+    property UpdaterController updater: null
 
     objectName: "updateCardPopup"
     parent: Overlay.overlay

@@ -9,7 +9,7 @@ Button {
 
     enabled: false
     implicitHeight: 56
-    implicitWidth: row.implicitWidth + 48
+    implicitWidth: implicitContentWidth + 48
     topInset: 0
     bottomInset: 0
     Accessible.name: text
@@ -18,9 +18,12 @@ Button {
         radius: 8
         color: Qt.darker(Theme.accent, 1.6)
     }
+    // No id inside: the style defers the content item, and an id would make
+    // it immediate.
     contentItem: Item {
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 12
             BusyIndicator {
