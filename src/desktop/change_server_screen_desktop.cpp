@@ -84,6 +84,7 @@ QString countriesAsText(const ServersModel &model)
 
 ChangeServerScreenDesktop::ChangeServerScreenDesktop(QObject *parent) : Screen(parent)
 {
+    m_servers.setSavedServers(AppContext::get().savedServers);
     connect(this, &Screen::mountedChanged, this, [this] {
         if (isMounted() && !std::exchange(m_opened, true))
             getServerList();
@@ -120,14 +121,8 @@ void ChangeServerScreenDesktop::chooseServer(int row)
     if (!choice || !isMounted())
         return;
     const servers::CountryDetails *country = choice->country->country ? &*choice->country->country : nullptr;
-    const std::optional<QString> cityName = choice->city->city ? choice->city->city->city : std::nullopt;
     AppGlobals::selectedServerFlag = country ? country->flag.value_or(QString()) : QString();
-    // "Frankfurt, Germany"; a name that is missing is left out with its comma.
-    QStringList location;
-    for (const std::optional<QString> &name : {cityName, country ? country->country : std::nullopt})
-        if (name && !name->isEmpty())
-            location << *name;
-    AppGlobals::selectedServerLocation = location.join(QStringLiteral(", "));
+    AppGlobals::selectedServerLocation = ServerListModel::location(*choice->country, choice->city);
     AppGlobals::selectedServerCountryCode = choice->countryKey;
     AppGlobals::selectedServerCode = choice->server->code.value_or(QString());
     AppGlobals::previousServerToken = AppGlobals::selectedServerToken;

@@ -7,6 +7,8 @@
 
 class HomeScreenDesktop;
 class Navigator;
+class SavedServers;
+struct SavedServer;
 
 // Keeps the tray in step with the home screen: the icon and tooltip follow
 // the status the home screen shows (which follows the tunnel service's
@@ -14,11 +16,17 @@ class Navigator;
 // connect button, so the press lock and the busy state apply unchanged.
 // Without a home screen on the navigation stack (not signed in, start-up,
 // forced update) the tray shows "disconnected" and cannot connect.
+//
+// Beneath "Connect to" it lists the favourite servers. Choosing one selects
+// it as server selection would (a new home screen shows it) and connects to
+// it; a tunnel that is up is taken down first, and the new one brought up
+// once the tunnel service reports it down.
 class TrayController : public QObject {
     Q_OBJECT
 
 public:
-    TrayController(Navigator &navigator, TrayIcon &tray, QObject *parent = nullptr);
+    TrayController(Navigator &navigator, TrayIcon &tray, SavedServers *saved = nullptr,
+                   QObject *parent = nullptr);
 
     TrayState state() const { return m_state; }
 
@@ -30,9 +38,15 @@ private:
     void followStack();
     void refresh();
     void pressConnect();
+    QList<SavedServer> favouriteServers() const;
+    void switchTo(int favourite);
+    void connectWhenDown();
 
     Navigator &m_navigator;
     TrayIcon &m_tray;
     QPointer<HomeScreenDesktop> m_home;
+    QPointer<SavedServers> m_saved;
+    // The home screen that is to connect once the tunnel is reported down.
+    QPointer<HomeScreenDesktop> m_connectWhenDown;
     TrayState m_state = TrayState::Disconnected;
 };

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The tunnel's look in the system tray.
 enum class TrayState { Disconnected, Connecting, Connected };
@@ -12,12 +13,17 @@ struct TrayMenu {
     QString showWindow;
     QString connect;
     bool connectEnabled = false;
+    // "Connect to": the favourite servers, one label each in starring order;
+    // the submenu is left out when there are none.
+    QString connectTo;
+    QStringList favourites;
+    bool favouritesEnabled = false;
     QString quit;
     bool operator==(const TrayMenu &) const = default;
 };
 
 // The system tray as the client uses it: one icon with a tooltip and a menu
-// of three items. The desktop implementation draws it with the platform's
+// of three items, and the favourites beneath "Connect to". The desktop implementation draws it with the platform's
 // tray; tests drive a recording stand-in. An implementation only shows what
 // it is given and reports the user's choices; it decides nothing.
 class TrayIcon : public QObject {
@@ -33,6 +39,8 @@ public:
 signals:
     void showWindowChosen();
     void connectChosen();
+    // The favourite at index of the last menu given.
+    void favouriteChosen(int index);
     void quitChosen();
 };
 

@@ -35,5 +35,8 @@ private:
     QMenu m_menu;
     QAction *m_show = nullptr;
     QAction *m_connect = nullptr;
+    QMenu m_connectTo;
+    QAction *m_connectToAction = nullptr;
+    QStringList m_favourites;
     QAction *m_quit = nullptr;
 };
