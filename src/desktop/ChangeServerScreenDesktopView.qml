@@ -25,6 +25,9 @@ ScreenView {
         search.insert(search.cursorPosition, text)
     }
 
+    // Opened to search: the field has the keyboard once the screen is in.
+    StackView.onActivated: search.forceActiveFocus()
+
     Keys.onPressed: (event) => {
         const plain = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
         if (event.key === Qt.Key_Escape && search.text !== "") {

@@ -202,8 +202,15 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
         return title;
     case TitleMarkupRole:
         return serversearch::emphasise(title, row.section == Section::Catalogue ? m_foldedQuery : QString());
-    case SelectedRole:
-        return row.kind == Kind::Server && !title.isEmpty() && title == AppGlobals::selectedServerCode;
+    case SelectedRole: {
+        if (row.kind != Kind::Server)
+            return false;
+        // A server without a code is marked while no code is selected, as
+        // the catalogue's own rows always were.
+        const servers::Server *server = serverOf(row);
+        return server ? server->code.has_value() && *server->code == AppGlobals::selectedServerCode
+                      : title == AppGlobals::selectedServerCode;
+    }
     default:
         return {};
     }
