@@ -34,7 +34,7 @@ QString foldMapped(QStringView text, std::vector<qsizetype> *origin)
             put(QChar(char16_t(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp)));
             continue;
         }
-        const QString decomposed = QString(text.mid(start, i - start)).normalized(QString::NormalizationForm_KD);
+        const QString decomposed = text.mid(start, i - start).toString().normalized(QString::NormalizationForm_KD);
         for (QChar c : decomposed.toCaseFolded())
             if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing)
                 put(c);
