@@ -193,6 +193,10 @@ private slots:
         QQuickItem *field = item("serverSearchField");
         QQuickItem *list = item("serverList");
         QTRY_COMPARE(window->activeFocusItem(), field);
+        const auto typeText = [&](const char *text) {
+            for (const char *c = text; *c; ++c)
+                QTest::keyClick(window, *c);
+        };
         const auto current = [&] { return list->property("currentIndex").toInt(); };
         const auto currentName = [&] {
             auto *row = list->property("currentItem").value<QQuickItem *>();
@@ -200,11 +204,11 @@ private slots:
             return iface ? iface->text(QAccessible::Name) : QString();
         };
 
-        QTest::keyClicks(window, "FRANK");
+        typeText("frank");
         QCOMPARE(m.rowCount(), 3);
         QTRY_COMPARE(findItem(item("serverRow_1"), "rowTitle")->property("text").toString(),
                      QStringLiteral("<b>Frank</b>furt"));
-        QTest::keyClicks(window, "z");
+        typeText("z");
         QTRY_VERIFY(item("serverSearchEmpty")->isVisible());
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(field->property("text").toString(), QString());
@@ -234,7 +238,7 @@ private slots:
         QCOMPARE(m.rowCount(), 5);
         QCOMPARE(current(), 3);
 
-        QTest::keyClicks(window, "g"); // typing in the list searches
+        typeText("g"); // typing in the list searches
         QTRY_COMPARE(window->activeFocusItem(), field);
         QCOMPARE(field->property("text").toString(), QStringLiteral("g"));
         QCOMPARE(m.rowCount(), 2); // Germany, and Frankfurt in it, folded
