@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Controls.impl
-import QtQuick.Layouts
 import Lumaveil
 
 // Server selection: a flat title bar with the back arrow and the logo, the
@@ -108,7 +107,8 @@ ScreenView {
             anchors.verticalCenter: parent.verticalCenter
             width: 22
             height: 22
-            sourceSize: Qt.size(22, 22)
+            sourceSize.width: 22
+            sourceSize.height: 22
             source: "qrc:/assets/icons/magnify.svg"
             color: "#B9B9B9"
         }
@@ -169,46 +169,28 @@ ScreenView {
                 currentIndex = 0
         }
 
-        function activate(row: int) {
-            if (row < 0)
-                return
-            const item = itemAtIndex(row)
-            if (!item || item.kind === "section")
-                return
-            if (item.kind === "server")
-                view.screen.chooseServer(row)
-            else
-                view.servers.toggle(row)
-        }
-
         Keys.onPressed: (event) => {
             const forward = view.LayoutMirroring.enabled ? Qt.Key_Left : Qt.Key_Right
             const backward = view.LayoutMirroring.enabled ? Qt.Key_Right : Qt.Key_Left
-            const row = currentIndex
-            const item = itemAtIndex(row)
-            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                activate(row)
-            } else if (event.key === forward) {
-                view.servers.setExpanded(row, true)
-            } else if (event.key === backward) {
-                if (item && item.expanded)
-                    view.servers.setExpanded(row, false)
-                else if (view.servers.parentRow(row) >= 0)
-                    currentIndex = view.servers.parentRow(row)
-            } else if (event.key === Qt.Key_F && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
-                view.servers.toggleFavourite(row)
-            } else {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                view.screen.activate(currentIndex)
+            else if (event.key === forward)
+                view.servers.setExpanded(currentIndex, true)
+            else if (event.key === backward)
+                currentIndex = view.servers.foldOrParent(currentIndex)
+            else if (event.key === Qt.Key_F && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier)))
+                view.servers.toggleFavourite(currentIndex)
+            else
                 return
-            }
             event.accepted = true
         }
 
         delegate: ServerRow {
             width: ListView.view.width
-            current: ListView.isCurrentItem && list.activeFocus
+            current: ListView.isCurrentItem && ListView.view.activeFocus
             onActivated: (row) => {
-                list.currentIndex = row
-                list.activate(row)
+                ListView.view.currentIndex = row
+                view.screen.activate(row)
             }
             onStarToggled: (row) => view.servers.toggleFavourite(row)
         }

@@ -60,7 +60,8 @@ ItemDelegate {
                 height: 20
                 visible: row.flagUrl !== ""
                 source: row.flagUrl
-                sourceSize: Qt.size(60, 40)
+                sourceSize.width: 60
+                sourceSize.height: 40
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
             }
@@ -77,7 +78,8 @@ ItemDelegate {
             visible: row.kind === "server"
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
-            sourceSize: Qt.size(20, 20)
+            sourceSize.width: 20
+            sourceSize.height: 20
             source: "qrc:/assets/icons/server.svg"
             color: "#FFFFFF"
         }
@@ -133,7 +135,8 @@ ItemDelegate {
             visible: row.kind !== "section" && row.available
             Layout.preferredWidth: row.kind === "server" ? 30 : 24
             Layout.preferredHeight: Layout.preferredWidth
-            sourceSize: Qt.size(Layout.preferredWidth, Layout.preferredWidth)
+            sourceSize.width: Layout.preferredWidth
+            sourceSize.height: Layout.preferredWidth
             color: "#FFFFFF"
             source: row.kind === "server"
                     ? (row.selected ? "qrc:/assets/icons/checkbox-marked.svg"

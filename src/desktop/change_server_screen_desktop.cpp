@@ -131,6 +131,14 @@ void ChangeServerScreenDesktop::chooseServer(int row)
     AppContext::get().navigator->replaceAll(new HomeScreenDesktop);
 }
 
+void ChangeServerScreenDesktop::activate(int row)
+{
+    if (m_servers.isServer(row))
+        chooseServer(row);
+    else
+        m_servers.toggle(row);
+}
+
 void ChangeServerScreenDesktop::goBack()
 {
     if (isMounted())

@@ -266,6 +266,23 @@ int ServerListModel::parentRow(int row) const
     return -1;
 }
 
+int ServerListModel::foldOrParent(int row)
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return row;
+    if (m_rows[size_t(row)].expanded) {
+        setExpanded(row, false);
+        return row;
+    }
+    const int parent = parentRow(row);
+    return parent >= 0 ? parent : row;
+}
+
+bool ServerListModel::isServer(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) && m_rows[size_t(row)].kind == Kind::Server;
+}
+
 void ServerListModel::toggle(int row)
 {
     if (row >= 0 && row < int(m_rows.size()))

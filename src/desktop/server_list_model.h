@@ -82,6 +82,12 @@ public:
     Q_INVOKABLE void setExpanded(int row, bool expanded);
     // The row that row was unfolded from; -1 for a top-level row.
     Q_INVOKABLE int parentRow(int row) const;
+    // The backward arrow: folds an unfolded row and stays on it, or steps
+    // out to the row it was unfolded from. Gives the row to be on.
+    Q_INVOKABLE int foldOrParent(int row);
+    // Whether row is a server (chosen on activation) rather than a row that
+    // unfolds.
+    bool isServer(int row) const;
     // Stars or unstars the server or city in row.
     Q_INVOKABLE void toggleFavourite(int row);
     // What a server row stands for; nothing for other rows and for saved

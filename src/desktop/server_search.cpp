@@ -1,5 +1,7 @@
 #include "desktop/server_search.h"
 
+#include "constants/theme_constants.h"
+
 namespace serversearch {
 
 namespace {
@@ -68,8 +70,12 @@ QString emphasise(const QString &text, QStringView foldedQuery)
     // The bold part ends where the character after the match begins, so that
     // marks taken off in folding stay with their letter.
     const qsizetype end = lastUnit < qsizetype(origin.size()) ? origin[size_t(lastUnit)] : text.size();
-    return text.left(first).toHtmlEscaped() + QStringLiteral("<b>") + text.mid(first, end - first).toHtmlEscaped() +
-           QStringLiteral("</b>") + text.mid(end).toHtmlEscaped();
+    // Bold alone hardly shows in the list's titles, which are semi-bold
+    // already; the accent colour does.
+    static const QString open = QStringLiteral("<b><font color=\"#%1\">")
+                                    .arg(ThemeConstants::accent & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+    return text.left(first).toHtmlEscaped() + open + text.mid(first, end - first).toHtmlEscaped() +
+           QStringLiteral("</font></b>") + text.mid(end).toHtmlEscaped();
 }
 
 } // namespace serversearch

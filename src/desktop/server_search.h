@@ -26,7 +26,7 @@ inline bool matches(QStringView foldedName, QStringView foldedQuery)
 }
 
 // text as Qt Quick's styled text with the first part that matches the folded
-// query in bold, the rest escaped; just escaped when nothing matches. The
+// query in bold and the accent colour, the rest escaped; just escaped when nothing matches. The
 // bold part covers whole characters of text, accents included.
 QString emphasise(const QString &text, QStringView foldedQuery);
 

@@ -74,6 +74,13 @@ int rowOf(const ServerListModel &m, const QString &title, const QString &section
     return -1;
 }
 
+// Markup written with plain <b> for the emphasis the list gives it.
+QString emphasised(QString markup)
+{
+    return markup.replace(QStringLiteral("<b>"), QStringLiteral("<b><font color=\"#0789fe\">"))
+        .replace(QStringLiteral("</b>"), QStringLiteral("</font></b>"));
+}
+
 } // namespace
 
 class TestServerList : public QObject {
@@ -168,7 +175,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, query);
         QFETCH(QString, markup);
-        QCOMPARE(serversearch::emphasise(text, serversearch::foldQuery(query)), markup);
+        QCOMPARE(serversearch::emphasise(text, serversearch::foldQuery(query)), emphasised(markup));
     }
 
     // Stars and recents in the order the user made them, through a restart,
@@ -270,7 +277,8 @@ private slots:
         m.setQuery(QStringLiteral("stock"));
         QCOMPARE(rows(m), (QStringList{"country:Sweden+", ">city:Stockholm+", ">>server:sto-01"}));
         QVERIFY(m.data(m.index(1), ServerListModel::StarredRole).toBool());
-        QCOMPARE(m.data(m.index(1), ServerListModel::TitleMarkupRole).toString(), QStringLiteral("<b>Stock</b>holm"));
+        QCOMPARE(m.data(m.index(1), ServerListModel::TitleMarkupRole).toString(),
+                 emphasised(QStringLiteral("<b>Stock</b>holm")));
         m.setQuery(QString());
         QCOMPARE(rows(m).mid(0, 2), (QStringList{"section:server_favourites", "city:Stockholm"}));
     }
