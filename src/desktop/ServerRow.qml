@@ -93,7 +93,7 @@ ItemDelegate {
                 color: row.kind === "section" ? "#B9B9B9" : "#FCFCFC"
                 elide: Text.ElideRight
                 wrapMode: Text.NoWrap
-                // Styled text: the part that matches the search is bold.
+                // Styled text: the part that matches the search in the accent colour.
                 textFormat: Text.StyledText
                 text: row.titleMarkup
                 Accessible.name: row.title

@@ -43,7 +43,7 @@ public:
         FlagTextRole, // countries and saved items: the flag text, "🏳️" when there is none; else ""
         ProtocolImageRole,
         SelectedRole,      // servers: the code equals the selected server's code
-        TitleMarkupRole,   // the title as styled text, the part that matches the search in bold
+        TitleMarkupRole,   // the title as styled text, the part that matches the search coloured
         DepthRole,         // 0 for headings, countries and saved items; one more per level beneath
         SectionRole,       // "favourites", "recent" or "" (the catalogue)
         SubtitleRole,      // saved items: where they are, when last connected, whether still listed

@@ -67,15 +67,15 @@ QString emphasise(const QString &text, QStringView foldedQuery)
         return text.toHtmlEscaped();
     const qsizetype first = origin[size_t(at)];
     const qsizetype lastUnit = at + foldedQuery.size();
-    // The bold part ends where the character after the match begins, so that
+    // The emphasis ends where the character after the match begins, so that
     // marks taken off in folding stay with their letter.
     const qsizetype end = lastUnit < qsizetype(origin.size()) ? origin[size_t(lastUnit)] : text.size();
-    // Bold alone hardly shows in the list's titles, which are semi-bold
-    // already; the accent colour does.
-    static const QString open = QStringLiteral("<b><font color=\"#%1\">")
+    // The list's titles are semi-bold already: bold would hardly show, the
+    // accent colour does.
+    static const QString open = QStringLiteral("<font color=\"#%1\">")
                                     .arg(ThemeConstants::accent & 0xFFFFFF, 6, 16, QLatin1Char('0'));
     return text.left(first).toHtmlEscaped() + open + text.mid(first, end - first).toHtmlEscaped() +
-           QStringLiteral("</font></b>") + text.mid(end).toHtmlEscaped();
+           QStringLiteral("</font>") + text.mid(end).toHtmlEscaped();
 }
 
 } // namespace serversearch

@@ -26,8 +26,9 @@ inline bool matches(QStringView foldedName, QStringView foldedQuery)
 }
 
 // text as Qt Quick's styled text with the first part that matches the folded
-// query in bold and the accent colour, the rest escaped; just escaped when nothing matches. The
-// bold part covers whole characters of text, accents included.
+// query in the accent colour, the rest escaped; just escaped when nothing
+// matches. The coloured part covers whole characters of text, accents
+// included.
 QString emphasise(const QString &text, QStringView foldedQuery);
 
 } // namespace serversearch

@@ -207,7 +207,7 @@ private slots:
         typeText("frank");
         QCOMPARE(m.rowCount(), 3);
         QTRY_COMPARE(findItem(item("serverRow_1"), "rowTitle")->property("text").toString(),
-                     QStringLiteral("<b><font color=\"#0789fe\">Frank</font></b>furt"));
+                     QStringLiteral("<font color=\"#0789fe\">Frank</font>furt"));
         typeText("z");
         QTRY_VERIFY(item("serverSearchEmpty")->isVisible());
         QTest::keyClick(window, Qt::Key_Escape);

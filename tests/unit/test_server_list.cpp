@@ -74,11 +74,11 @@ int rowOf(const ServerListModel &m, const QString &title, const QString &section
     return -1;
 }
 
-// Markup written with plain <b> for the emphasis the list gives it.
+// Markup written with <b> for the emphasis the list gives (the accent colour).
 QString emphasised(QString markup)
 {
-    return markup.replace(QStringLiteral("<b>"), QStringLiteral("<b><font color=\"#0789fe\">"))
-        .replace(QStringLiteral("</b>"), QStringLiteral("</font></b>"));
+    return markup.replace(QStringLiteral("<b>"), QStringLiteral("<font color=\"#0789fe\">"))
+        .replace(QStringLiteral("</b>"), QStringLiteral("</font>"));
 }
 
 } // namespace
