@@ -11,10 +11,10 @@
 #include "utils/api/json_body.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -140,8 +140,9 @@ ServersModel readCatalogue()
 // longer lists.
 struct SavedFixture {
     QTemporaryDir dir;
-    PreferenceStore store{dir.filePath(QStringLiteral("preferences.ini")),
-                          std::make_unique<FileSecretStore>(dir.filePath(QStringLiteral("credentials.json")))};
+    PreferenceStore store{
+        dir.filePath(QStringLiteral("preferences.ini")),
+        std::make_unique<FileSecretStore>(dir.filePath(QStringLiteral("credentials.json")))};
     SavedServers saved{store};
 
     SavedFixture()
@@ -197,9 +198,9 @@ void BM_ServerListReadyWithSaved(benchmark::State &state)
 // country and city contains (the widest result there can be).
 const QStringList &keystrokes()
 {
-    static const QStringList list{QStringLiteral("t"),     QStringLiteral("to"),     QStringLiteral("tow"),
-                                  QStringLiteral("town"),  QStringLiteral("town "),  QStringLiteral("town 3"),
-                                  QStringLiteral("n"),     QStringLiteral("c1"),     QStringLiteral("c12"),
+    static const QStringList list{QStringLiteral("t"),      QStringLiteral("to"),    QStringLiteral("tow"),
+                                  QStringLiteral("town"),   QStringLiteral("town "), QStringLiteral("town 3"),
+                                  QStringLiteral("n"),      QStringLiteral("c1"),    QStringLiteral("c12"),
                                   QStringLiteral("land c"), QStringLiteral("xyz")};
     return list;
 }
@@ -291,14 +292,18 @@ void BM_KeyedRead(benchmark::State &state)
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParseAndReadServers)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ServerListReady)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ServerListReadyWithSaved)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ServerListReadyWithSaved)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 // Wall time, and the slowest of its repetitions below: the aim is one frame.
 BENCHMARK(BM_FirstKeystrokeWidest)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_KeyedRead)
     ->Arg(20000)
@@ -323,8 +328,8 @@ int main(int argc, char **argv)
     auto &t = reporter.time;
     benchreport::printRatio("servers_read/bare_parse", t["BM_ParseAndReadServers"], t["BM_BareParse"]);
     benchreport::printRatio("server_list_ready/bare_parse", t["BM_ServerListReady"], t["BM_BareParse"]);
-    benchreport::printRatio("server_list_ready_with_saved/server_list_ready", t["BM_ServerListReadyWithSaved"],
-                            t["BM_ServerListReady"]);
+    benchreport::printRatio("server_list_ready_with_saved/server_list_ready",
+                            t["BM_ServerListReadyWithSaved"], t["BM_ServerListReady"]);
     benchreport::printRatio("search_keystroke/plain_scan", t["BM_SearchKeystroke"], t["BM_PlainScan"]);
     const int strokes = int(keystrokes().size());
     std::printf("search per keystroke: %.2f ms (plain scan %.2f ms)\n", t["BM_SearchKeystroke"] / strokes,

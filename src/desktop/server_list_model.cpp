@@ -58,7 +58,8 @@ void ServerListModel::appendCatalogue(std::vector<Row> &rows) const
             rows.push_back({Kind::City, Section::Catalogue, 1, city.open, found.country, city.city});
             if (city.open)
                 for (int server : city.servers)
-                    rows.push_back({Kind::Server, Section::Catalogue, 2, false, found.country, city.city, server});
+                    rows.push_back(
+                        {Kind::Server, Section::Catalogue, 2, false, found.country, city.city, server});
         }
     }
 }
@@ -88,7 +89,8 @@ std::vector<ServerListModel::Row> ServerListModel::children(const Row &row) cons
             for (int server : foundCity->servers)
                 out.push_back({Kind::Server, row.section, depth, false, row.country, row.city, server});
         } else {
-            const servers::City &city = m_countries[size_t(row.country)].cities[size_t(row.city)].entry->second;
+            const servers::City &city =
+                m_countries[size_t(row.country)].cities[size_t(row.city)].entry->second;
             for (int i = 0; i < int(city.servers->size()); ++i)
                 out.push_back({Kind::Server, row.section, depth, false, row.country, row.city, i});
         }
@@ -103,20 +105,13 @@ int ServerListModel::rowCount(const QModelIndex &parent) const
 
 QHash<int, QByteArray> ServerListModel::roleNames() const
 {
-    return {{KindRole, "kind"},
-            {TitleRole, "title"},
-            {ExpandedRole, "expanded"},
-            {FlagUrlRole, "flagUrl"},
-            {FlagTextRole, "flagText"},
-            {ProtocolImageRole, "protocolImage"},
-            {SelectedRole, "selected"},
-            {TitleMarkupRole, "titleMarkup"},
-            {DepthRole, "depth"},
-            {SectionRole, "section"},
-            {SubtitleRole, "subtitle"},
-            {StarredRole, "starred"},
-            {AvailableRole, "available"},
-            {AccessibleNameRole, "accessibleName"}};
+    return {{KindRole, "kind"},           {TitleRole, "title"},
+            {ExpandedRole, "expanded"},   {FlagUrlRole, "flagUrl"},
+            {FlagTextRole, "flagText"},   {ProtocolImageRole, "protocolImage"},
+            {SelectedRole, "selected"},   {TitleMarkupRole, "titleMarkup"},
+            {DepthRole, "depth"},         {SectionRole, "section"},
+            {SubtitleRole, "subtitle"},   {StarredRole, "starred"},
+            {AvailableRole, "available"}, {AccessibleNameRole, "accessibleName"}};
 }
 
 QString ServerListModel::location(const servers::Country &country, const servers::City *city)
@@ -124,7 +119,8 @@ QString ServerListModel::location(const servers::Country &country, const servers
     // A name that is missing is left out with its comma.
     QStringList names;
     const std::optional<QString> cityName = city && city->city ? city->city->city : std::nullopt;
-    for (const std::optional<QString> &name : {cityName, country.country ? country.country->country : std::nullopt})
+    for (const std::optional<QString> &name :
+         {cityName, country.country ? country.country->country : std::nullopt})
         if (name && !name->isEmpty())
             names << *name;
     return names.join(QStringLiteral(", "));
@@ -134,8 +130,9 @@ QVariant ServerListModel::flagOf(const Row &row, int role) const
 {
     if (row.country < 0) {
         const SavedServer *saved = savedAt(row);
-        return role == FlagUrlRole ? QString()
-                                   : (saved && !saved->flag.isEmpty() ? saved->flag : QStringLiteral("🏳️"));
+        return role == FlagUrlRole
+                   ? QString()
+                   : (saved && !saved->flag.isEmpty() ? saved->flag : QStringLiteral("🏳️"));
     }
     const ListedCountry &country = m_countries[size_t(row.country)];
     if (!country.flag) {
@@ -179,8 +176,8 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
     case FlagUrlRole:
     case FlagTextRole: {
         // Countries, and the saved items at the top of their section.
-        const bool flagged = row.kind == Kind::Country || (row.section != Section::Catalogue && row.depth == 0 &&
-                                                           row.kind != Kind::Section);
+        const bool flagged = row.kind == Kind::Country || (row.section != Section::Catalogue &&
+                                                           row.depth == 0 && row.kind != Kind::Section);
         return flagged ? flagOf(row, role) : QVariant(QString());
     }
     default:

@@ -36,7 +36,8 @@ void ServerListModel::appendSections(std::vector<Row> &rows) const
     if (!m_saved)
         return;
     for (Section section : {Section::Favourites, Section::Recent}) {
-        const QList<SavedServer> &items = section == Section::Favourites ? m_saved->favourites() : m_saved->recents();
+        const QList<SavedServer> &items =
+            section == Section::Favourites ? m_saved->favourites() : m_saved->recents();
         if (items.isEmpty())
             continue;
         rows.push_back({Kind::Section, section});
@@ -80,7 +81,8 @@ const SavedServer *ServerListModel::savedAt(const Row &row) const
 {
     if (!m_saved || row.saved < 0 || row.section == Section::Catalogue)
         return nullptr;
-    const QList<SavedServer> &items = row.section == Section::Favourites ? m_saved->favourites() : m_saved->recents();
+    const QList<SavedServer> &items =
+        row.section == Section::Favourites ? m_saved->favourites() : m_saved->recents();
     return row.saved < int(items.size()) ? &items[row.saved] : nullptr;
 }
 
@@ -120,7 +122,7 @@ QString ServerListModel::subtitle(const Row &row) const
     QStringList parts;
     // A saved city shows its country beneath its name; a server where it is.
     parts << (item->kind == SavedServer::Kind::City ? item->location.section(QStringLiteral(", "), 1)
-                                                     : item->location);
+                                                    : item->location);
     const SavedServer *saved = savedAt(row);
     if (row.section == Section::Recent && saved && saved->connectedAt.isValid())
         parts << fill(translations::text("server_last_connected"),

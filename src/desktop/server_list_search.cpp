@@ -61,8 +61,8 @@ void ServerListModel::search()
     const QStringView query(m_foldedQuery);
     for (int ci = 0; ci < int(m_countries.size()); ++ci) {
         const ListedCountry &country = m_countries[size_t(ci)];
-        const bool countryHit =
-            serversearch::matches(country.foldedName, query) || serversearch::matches(country.foldedCodes, query);
+        const bool countryHit = serversearch::matches(country.foldedName, query) ||
+                                serversearch::matches(country.foldedCodes, query);
         FoundCountry found{ci, {}};
         for (int ti = 0; ti < int(country.cities.size()); ++ti) {
             const ListedCity &city = country.cities[size_t(ti)];

@@ -23,9 +23,10 @@ QString foldMapped(QStringView text, std::vector<qsizetype> *origin)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype start = i;
-        const char32_t cp = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-                                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
-                                : text.at(i).unicode();
+        const char32_t cp =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                : text.at(i).unicode();
         i += cp > 0xFFFF ? 2 : 1;
         const auto put = [&](QChar c) {
             out.append(c);
@@ -36,7 +37,8 @@ QString foldMapped(QStringView text, std::vector<qsizetype> *origin)
             put(QChar(char16_t(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp)));
             continue;
         }
-        const QString decomposed = text.mid(start, i - start).toString().normalized(QString::NormalizationForm_KD);
+        const QString decomposed =
+            text.mid(start, i - start).toString().normalized(QString::NormalizationForm_KD);
         for (QChar c : decomposed.toCaseFolded())
             if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing)
                 put(c);

@@ -79,8 +79,9 @@ void TrayController::refresh()
     menu.connectEnabled = home && !busy;
     menu.connectTo = translations::text("tray_connect_to");
     for (const SavedServer &server : favouriteServers())
-        menu.favourites << (server.location.isEmpty() ? server.code
-                                                      : server.code + QStringLiteral(" — ") + server.location);
+        menu.favourites << (server.location.isEmpty()
+                                ? server.code
+                                : server.code + QStringLiteral(" — ") + server.location);
     menu.favouritesEnabled = menu.connectEnabled;
     menu.quit = translations::text("tray_quit");
     m_tray.setMenu(menu);
@@ -142,7 +143,8 @@ void TrayController::connectWhenDown()
     if (!home || home->tunnelStatus() != TunnelStatus::Disconnected)
         return;
     m_connectWhenDown = nullptr;
-    QObject::disconnect(home, &HomeScreenDesktop::tunnelStatusChanged, this, &TrayController::connectWhenDown);
+    QObject::disconnect(home, &HomeScreenDesktop::tunnelStatusChanged, this,
+                        &TrayController::connectWhenDown);
     if (home->isMounted())
         home->pressConnect();
 }

@@ -70,9 +70,9 @@ QCoro::Task<> SavedServers::load()
         QList<SavedServer> items;
         for (const QString &text : texts.value_or(QStringList())) {
             std::optional<SavedServer> item = SavedServer::fromText(text);
-            const bool repeated = item && std::any_of(items.cbegin(), items.cend(), [&](const SavedServer &s) {
-                                      return s.sameItem(*item);
-                                  });
+            const bool repeated =
+                item && std::any_of(items.cbegin(), items.cend(),
+                                    [&](const SavedServer &s) { return s.sameItem(*item); });
             if (item && !repeated && items.size() < limit)
                 items << *item;
         }
@@ -91,8 +91,7 @@ bool SavedServers::isFavourite(const SavedServer &item) const
 
 void SavedServers::toggleFavourite(const SavedServer &item)
 {
-    const qsizetype removed =
-        m_favourites.removeIf([&](const SavedServer &s) { return s.sameItem(item); });
+    const qsizetype removed = m_favourites.removeIf([&](const SavedServer &s) { return s.sameItem(item); });
     if (removed == 0) {
         SavedServer starred = item;
         starred.connectedAt = {};

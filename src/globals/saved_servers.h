@@ -16,12 +16,12 @@ struct SavedServer {
     enum class Kind { Server, City };
 
     Kind kind = Kind::Server;
-    QString countryKey; // the catalogue's member name of the country
-    QString cityKey;    // cities only
-    QString code;       // servers only
-    QString token;      // servers only; what a connection asks for
-    QString location;   // "City, Country" as it read when saved
-    QString flag;       // the country's flag text
+    QString countryKey;    // the catalogue's member name of the country
+    QString cityKey;       // cities only
+    QString code;          // servers only
+    QString token;         // servers only; what a connection asks for
+    QString location;      // "City, Country" as it read when saved
+    QString flag;          // the country's flag text
     QDateTime connectedAt; // recents only: the last time it came up (UTC)
 
     // Servers are the same item when country key and code agree (the code is

@@ -23,9 +23,10 @@ struct TrayMenu {
 };
 
 // The system tray as the client uses it: one icon with a tooltip and a menu
-// of three items, and the favourites beneath "Connect to". The desktop implementation draws it with the platform's
-// tray; tests drive a recording stand-in. An implementation only shows what
-// it is given and reports the user's choices; it decides nothing.
+// of three items, with the favourites beneath "Connect to". The desktop
+// implementation draws it with the platform's tray; tests drive a recording
+// stand-in. An implementation only shows what it is given and reports the
+// user's choices; it decides nothing.
 class TrayIcon : public QObject {
     Q_OBJECT
 

@@ -70,7 +70,8 @@ void SystemTray::setMenu(const TrayMenu &menu)
             QAction *item = m_connectTo.addAction(m_favourites[i]);
             item->setObjectName(QStringLiteral("trayFavourite_") + QString::number(i));
             QObject::connect(
-                item, &QAction::triggered, this, [this, i] { emit favouriteChosen(i); }, Qt::QueuedConnection);
+                item, &QAction::triggered, this, [this, i] { emit favouriteChosen(i); },
+                Qt::QueuedConnection);
         }
     }
     m_quit->setText(menu.quit);

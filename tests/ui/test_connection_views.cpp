@@ -179,11 +179,12 @@ private slots:
         rig->server.route(
             "GET", "/api/v1/servers/list",
             HttpsFixture::json(
-                200, R"({"status":{"status":"success"},"data":{"servers":{)"
-                     R"("NL":{"country":{"code":"NL","flag":"F","country":"Netherlands"},"cities":{"AMS":{"city":{"code":"AMS","city":"Amsterdam"},)"
-                     R"("servers":[{"code":"nl-1","server_token":"tNL1"},{"code":"nl-2","server_token":"tNL2"}]}}},)"
-                     R"("DE":{"country":{"code":"DE","flag":"F","country":"Germany"},"cities":{"FRA":{"city":{"code":"FRA","city":"Frankfurt"},)"
-                     R"("servers":[{"code":"de-fra-1","server_token":"tDE1"}]}}}}}})"));
+                200,
+                R"({"status":{"status":"success"},"data":{"servers":{)"
+                R"("NL":{"country":{"code":"NL","flag":"F","country":"Netherlands"},"cities":{"AMS":{"city":{"code":"AMS","city":"Amsterdam"},)"
+                R"("servers":[{"code":"nl-1","server_token":"tNL1"},{"code":"nl-2","server_token":"tNL2"}]}}},)"
+                R"("DE":{"country":{"code":"DE","flag":"F","country":"Germany"},"cities":{"FRA":{"city":{"code":"FRA","city":"Frankfurt"},)"
+                R"("servers":[{"code":"de-fra-1","server_token":"tDE1"}]}}}}}})"));
         auto *screen = new ChangeServerScreenDesktop;
         QSignalSpy loaded(screen, &ChangeServerScreenDesktop::loaded);
         root->navigator().push(screen);

@@ -91,35 +91,37 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
-        const QStringList zurich{"country:Switzerland+", ">city:Zürich+", ">>server:zrh-01", ">>server:zrh-02"};
+        const QStringList zurich{"country:Switzerland+", ">city:Zürich+", ">>server:zrh-01",
+                                 ">>server:zrh-02"};
         QTest::newRow("accent left out") << "zurich" << zurich;
         QTest::newRow("accent and capitals typed") << "ZÜR" << zurich;
         QTest::newRow("white space around") << "  zürich " << zurich;
-        QTest::newRow("partial word") << "genev"
-                                      << QStringList{"country:Switzerland+", ">city:Genève+", ">>server:gva-01"};
+        QTest::newRow("partial word")
+            << "genev" << QStringList{"country:Switzerland+", ">city:Genève+", ">>server:gva-01"};
         QTest::newRow("across a space") << "furt am m"
                                         << QStringList{"country:Germany+", ">city:Frankfurt am Main+",
                                                        ">>server:fra-01", ">>server:fra-02"};
         // A country that matches comes with all its cities, folded.
         QTest::newRow("country code") << "se" << QStringList{"country:Sweden+", ">city:Stockholm"};
         QTest::newRow("country key unlike its code") << "egy" << QStringList{"country:مصر+", ">city:القاهرة"};
-        QTest::newRow("country name") << "germ"
-                                      << QStringList{"country:Germany+", ">city:Frankfurt am Main", ">city:Berlin"};
+        QTest::newRow("country name")
+            << "germ" << QStringList{"country:Germany+", ">city:Frankfurt am Main", ">city:Berlin"};
         // A server that matches comes alone, with its city and country open.
         QTest::newRow("server code") << "FRA-02"
-                                     << QStringList{"country:Germany+", ">city:Frankfurt am Main+", ">>server:fra-02"};
-        QTest::newRow("city and its server's code") << "ber"
-                                                    << QStringList{"country:Germany+", ">city:Berlin+",
-                                                                   ">>server:ber-01"};
-        QTest::newRow("dotted capital I") << "istanbul"
-                                          << QStringList{"country:Türkiye+", ">city:İstanbul+", ">>server:ist-01"};
+                                     << QStringList{"country:Germany+", ">city:Frankfurt am Main+",
+                                                    ">>server:fra-02"};
+        QTest::newRow("city and its server's code")
+            << "ber" << QStringList{"country:Germany+", ">city:Berlin+", ">>server:ber-01"};
+        QTest::newRow("dotted capital I")
+            << "istanbul" << QStringList{"country:Türkiye+", ">city:İstanbul+", ">>server:ist-01"};
         QTest::newRow("right to left, partial") << "مص" << QStringList{"country:مصر+", ">city:القاهرة"};
         QTest::newRow("right to left, vowel marks typed")
             << "القَاهِرة" << QStringList{"country:مصر+", ">city:القاهرة+", ">>server:cai-01"};
         QTest::newRow("no match") << "xyz" << QStringList{};
         QTest::newRow("only spaces: no search")
-            << "   " << QStringList{"country:Switzerland", "country:مصر", "country:Germany", "country:Sweden",
-                                    "country:Türkiye"};
+            << "   "
+            << QStringList{"country:Switzerland", "country:مصر", "country:Germany", "country:Sweden",
+                           "country:Türkiye"};
     }
     void search()
     {
@@ -162,13 +164,24 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("markup");
-        QTest::newRow("accented letter inside") << "Zürich" << "zur" << "<b>Zür</b>ich";
-        QTest::newRow("middle of the text") << "Frankfurt am Main" << "AM" << "Frankfurt <b>am</b> Main";
-        QTest::newRow("names are escaped") << "R&D <Lab>" << "<lab" << "R&amp;D <b>&lt;Lab</b>&gt;";
-        QTest::newRow("vowel marks stay with their letters")
-            << "القَاهِرة" << "قاه" << "ال<b>قَاهِ</b>رة";
-        QTest::newRow("decomposed accent at the end") << "Gene\u0300ve" << "gene" << "<b>Gene\u0300</b>ve";
-        QTest::newRow("no match") << "Berlin & co" << "x" << "Berlin &amp; co";
+        QTest::newRow("accented letter inside") << "Zürich"
+                                                << "zur"
+                                                << "<b>Zür</b>ich";
+        QTest::newRow("middle of the text") << "Frankfurt am Main"
+                                            << "AM"
+                                            << "Frankfurt <b>am</b> Main";
+        QTest::newRow("names are escaped") << "R&D <Lab>"
+                                           << "<lab"
+                                           << "R&amp;D <b>&lt;Lab</b>&gt;";
+        QTest::newRow("vowel marks stay with their letters") << "القَاهِرة"
+                                                             << "قاه"
+                                                             << "ال<b>قَاهِ</b>رة";
+        QTest::newRow("decomposed accent at the end") << "Gene\u0300ve"
+                                                      << "gene"
+                                                      << "<b>Gene\u0300</b>ve";
+        QTest::newRow("no match") << "Berlin & co"
+                                  << "x"
+                                  << "Berlin &amp; co";
     }
     void emphasis()
     {
@@ -195,7 +208,8 @@ private slots:
             m.toggleFavourite(rowOf(m, QStringLiteral("Genève")));
             m.toggleFavourite(rowOf(m, QStringLiteral("Zürich")));
             m.toggleFavourite(rowOf(m, QStringLiteral("Zürich"))); // unstarred again
-            QVERIFY(m.data(m.index(rowOf(m, QStringLiteral("fra-02"))), ServerListModel::StarredRole).toBool());
+            QVERIFY(
+                m.data(m.index(rowOf(m, QStringLiteral("fra-02"))), ServerListModel::StarredRole).toBool());
 
             const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
             const auto server = [](const char *key, const char *code, const char *location) {
@@ -221,9 +235,16 @@ private slots:
         ServerListModel m;
         m.setSavedServers(&saved);
         m.setCatalogue(smallerCatalogue());
-        const QStringList expected{"section:server_favourites", "server:fra-02", "city:Genève", "section:server_recent",
-                                   "server:fra-02", "server:fra-01", "server:cai-01", "server:ist-01",
-                                   "server:ber-01", "country:Switzerland"};
+        const QStringList expected{"section:server_favourites",
+                                   "server:fra-02",
+                                   "city:Genève",
+                                   "section:server_recent",
+                                   "server:fra-02",
+                                   "server:fra-01",
+                                   "server:cai-01",
+                                   "server:ist-01",
+                                   "server:ber-01",
+                                   "country:Switzerland"};
         QCOMPARE(rows(m).mid(0, expected.size()), expected);
         QCOMPARE(saved.recents().constFirst().connectedAt,
                  QDateTime(QDate(2026, 3, 1), QTime(9, 36), Qt::UTC));
@@ -231,13 +252,16 @@ private slots:
         // Gone from the catalogue: kept, greyed, said so, and not chosen.
         for (int row : {1, 2, 4}) {
             QVERIFY(!m.data(m.index(row), ServerListModel::AvailableRole).toBool());
-            QVERIFY(m.data(m.index(row), ServerListModel::SubtitleRole).toString().endsWith(u"server_not_available"));
+            QVERIFY(m.data(m.index(row), ServerListModel::SubtitleRole)
+                        .toString()
+                        .endsWith(u"server_not_available"));
             QVERIFY(!m.choiceAt(row));
         }
         QCOMPARE(m.data(m.index(2), ServerListModel::SubtitleRole).toString(),
                  QStringLiteral("Switzerland · server_not_available"));
-        QCOMPARE(m.data(m.index(1), ServerListModel::AccessibleNameRole).toString(),
-                 QStringLiteral("Frankfurt am Main, Germany, fra-02, server_favourite, server_not_available"));
+        QCOMPARE(
+            m.data(m.index(1), ServerListModel::AccessibleNameRole).toString(),
+            QStringLiteral("Frankfurt am Main, Germany, fra-02, server_favourite, server_not_available"));
         // Still listed: chosen as from the catalogue, with its time.
         QCOMPARE(m.choiceAt(5)->server->serverToken, std::optional(QStringLiteral("t5")));
         QVERIFY(m.data(m.index(5), ServerListModel::SubtitleRole)
@@ -252,8 +276,8 @@ private slots:
         m.toggle(2);
         QCOMPARE(rows(m).mid(1, 3), (QStringList{"server:fra-02", "city:Genève+", ">server:gva-01"}));
         m.toggleFavourite(rowOf(m, QStringLiteral("fra-02"), QStringLiteral("favourites")));
-        QCOMPARE(rows(m).mid(0, 4), (QStringList{"section:server_favourites", "city:Genève+", ">server:gva-01",
-                                                 "section:server_recent"}));
+        QCOMPARE(rows(m).mid(0, 4), (QStringList{"section:server_favourites", "city:Genève+",
+                                                 ">server:gva-01", "section:server_recent"}));
         m.toggleFavourite(1);
         QCOMPARE(rows(m).constFirst(), QStringLiteral("section:server_recent"));
         prefs.reopen();

@@ -225,7 +225,8 @@ void showSavedServers(MyApp &app)
     saved.toggleFavourite(gone);
     const QDateTime at(QDate(2026, 12, 16), QTime(18, 5), Qt::UTC);
     saved.recordConnection(savedServer("DE", "de-ber-01", "Berlin, Germany", "c"), at.addDays(-2));
-    saved.recordConnection(savedServer("UAE", "ae-dxb-01", "Dubai, United Arab Emirates", "d"), at.addDays(-1));
+    saved.recordConnection(savedServer("UAE", "ae-dxb-01", "Dubai, United Arab Emirates", "d"),
+                           at.addDays(-1));
     saved.recordConnection(savedServer("DE", "de-fra-01", "Frankfurt, Germany", "a"), at);
     showServers(app, false);
 }
