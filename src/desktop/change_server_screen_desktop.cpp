@@ -2,6 +2,7 @@
 
 #include "desktop/home_screen_desktop.h"
 #include "globals/app_globals.h"
+#include "platform/localization.h"
 #include "utils/api/api_manager.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
@@ -85,6 +86,8 @@ QString countriesAsText(const ServersModel &model)
 ChangeServerScreenDesktop::ChangeServerScreenDesktop(QObject *parent) : Screen(parent)
 {
     m_servers.setSavedServers(AppContext::get().savedServers);
+    if (LocalizationService *l10n = AppContext::get().localization)
+        connect(l10n, &LocalizationService::localeChanged, &m_servers, &ServerListModel::refreshTexts);
     connect(this, &Screen::mountedChanged, this, [this] {
         if (isMounted() && !std::exchange(m_opened, true))
             getServerList();

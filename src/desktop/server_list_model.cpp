@@ -331,3 +331,10 @@ void ServerListModel::refreshSelection()
     if (!m_rows.empty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {SelectedRole, AccessibleNameRole});
 }
+
+void ServerListModel::refreshTexts()
+{
+    if (!m_rows.empty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1),
+                         {TitleRole, TitleMarkupRole, SubtitleRole, AccessibleNameRole});
+}

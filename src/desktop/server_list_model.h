@@ -95,6 +95,9 @@ public:
     std::optional<Choice> choiceAt(int row) const;
     // The selection mark is re-read for every server row.
     void refreshSelection();
+    // Headings, times and spoken names are read again in the language now in
+    // force.
+    void refreshTexts();
 
     // "Frankfurt, Germany": the names that are present, joined.
     static QString location(const servers::Country &country, const servers::City *city);

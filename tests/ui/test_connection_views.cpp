@@ -239,12 +239,20 @@ private slots:
         QCOMPARE(m.rowCount(), 5);
         QCOMPARE(current(), 3);
 
+        // The mouse stars too: a city of the catalogue joins the favourites.
+        QQuickItem *star = findItem(item("serverRow_3"), "favouriteStar");
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+        QCOMPARE(rig->saved->favourites().size(), 2);
+        QCOMPARE(rig->saved->favourites().constLast().cityKey, QStringLiteral("AMS"));
+        QCOMPARE(m.rowCount(), 6);
+
         typeText("g"); // typing in the list searches
         QTRY_COMPARE(window->activeFocusItem(), field);
         QCOMPARE(field->property("text").toString(), QStringLiteral("g"));
         QCOMPARE(m.rowCount(), 2); // Germany, and Frankfurt in it, folded
         QTest::keyClick(window, Qt::Key_Escape);
-        QCOMPARE(m.rowCount(), 4); // heading, favourite, two countries
+        QCOMPARE(m.rowCount(), 5); // heading, two favourites, two countries
 
         QTest::keyClick(window, Qt::Key_Down);
         QTRY_VERIFY(list->hasActiveFocus());
