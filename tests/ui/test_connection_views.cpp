@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <functional>
 
 using quicksupport::findItem;
 
@@ -194,6 +195,21 @@ private slots:
         QQuickItem *field = item("serverSearchField");
         QQuickItem *list = item("serverList");
         QTRY_COMPARE(window->activeFocusItem(), field);
+        // A row as the list shows it now (reused rows wait hidden in a pool
+        // under their old names), or null until the list has laid it out.
+        const std::function<QQuickItem *(QQuickItem *, const QString &)> shown =
+            [&](QQuickItem *root, const QString &name) -> QQuickItem * {
+            if (root->objectName() == name && root->isVisible())
+                return root;
+            for (QQuickItem *child : root->childItems())
+                if (QQuickItem *found = shown(child, name))
+                    return found;
+            return nullptr;
+        };
+        const auto rowPart = [&](int row, const char *part) {
+            QQuickItem *item = shown(list, QStringLiteral("serverRow_%1").arg(row));
+            return item ? findItem(item, part) : nullptr;
+        };
         const auto typeText = [&](const char *text) {
             for (const char *c = text; *c; ++c)
                 QTest::keyClick(window, *c);
@@ -207,7 +223,8 @@ private slots:
 
         typeText("frank");
         QCOMPARE(m.rowCount(), 3);
-        QTRY_COMPARE(findItem(item("serverRow_1"), "rowTitle")->property("text").toString(),
+        QTRY_VERIFY(rowPart(1, "rowTitle"));
+        QTRY_COMPARE(rowPart(1, "rowTitle")->property("text").toString(),
                      QStringLiteral("<font color=\"#0789fe\">Frank</font>furt"));
         typeText("z");
         QTRY_VERIFY(item("serverSearchEmpty")->isVisible());
@@ -232,7 +249,7 @@ private slots:
         QCOMPARE(rig->saved->favourites().size(), 1);
         QCOMPARE(current(), 4);
         QTRY_COMPARE(currentName(), QStringLiteral("Amsterdam, Netherlands, nl-1, favourite"));
-        QVERIFY(findItem(item("serverRow_1"), "favouriteStar")->isVisible());
+        QTRY_VERIFY(rowPart(1, "favouriteStar") && rowPart(1, "favouriteStar")->isVisible());
         QTest::keyClick(window, Qt::Key_Left); // a server: out to its city
         QCOMPARE(current(), 3);
         QTest::keyClick(window, Qt::Key_Left); // an unfolded city: folds
@@ -240,7 +257,8 @@ private slots:
         QCOMPARE(current(), 3);
 
         // The mouse stars too: a city of the catalogue joins the favourites.
-        QQuickItem *star = findItem(item("serverRow_3"), "favouriteStar");
+        QTRY_VERIFY(rowPart(3, "favouriteStar"));
+        QQuickItem *star = rowPart(3, "favouriteStar");
         QTest::mouseClick(window, Qt::LeftButton, {},
                           star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
         QCOMPARE(rig->saved->favourites().size(), 2);
