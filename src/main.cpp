@@ -1,7 +1,9 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
+#include "desktop/recent_server_recorder.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
+#include "globals/saved_servers.h"
 #include "platform/app_lifecycle.h"
 #include "platform/app_version.h"
 #include "platform/local_tunnel_plugin.h"
@@ -96,6 +98,9 @@ int main(int argc, char *argv[])
     QuickWebViewFactory webViews;
     AppLifecycle lifecycle;
     HelperUpdaterPlatform updaterPlatform;
+    SavedServers savedServers(*store);
+    savedServers.load(); // the settings file answers at once
+    RecentServerRecorder recents(tunnel, savedServers);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
                      [&lifecycle](Qt::ApplicationState s) {
                          using S = AppLifecycle::State;
@@ -120,6 +125,7 @@ int main(int argc, char *argv[])
     context.lifecycle = &lifecycle;
     context.webViews = &webViews;
     context.updater = &updaterPlatform;
+    context.savedServers = &savedServers;
     AppContext::install(context);
 
     MyApp root(localization);
@@ -141,7 +147,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<TunnelNotifier> notifier;
     if (SystemTray::available()) {
         tray = std::make_unique<SystemTray>();
-        trayController = std::make_unique<TrayController>(root.navigator(), *tray);
+        trayController = std::make_unique<TrayController>(root.navigator(), *tray, &savedServers);
         QObject::connect(
             &root, &MyApp::updaterChanged, trayController.get(),
             [&root, controller = trayController.get()] { controller->followUpdater(root.updater()); });

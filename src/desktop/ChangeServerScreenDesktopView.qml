@@ -1,17 +1,43 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Controls.impl
-import QtQuick.Layouts
 import Lumaveil
 
-// Server selection: a flat title bar with the back arrow and the logo, then
-// the catalogue as a list that unfolds country → city → server. The list
-// only creates rows that are on screen, whatever the catalogue's size.
+// Server selection: a flat title bar with the back arrow and the logo, the
+// search field, then the favourites, the recent servers and the catalogue
+// as one list that unfolds country → city → server. The list only creates
+// rows that are on screen, whatever the catalogue's size.
+//
+// Keys: arrows move through the rows, the forward arrow (Right, or Left when
+// mirrored) unfolds and the other folds or steps out to the parent row,
+// Enter chooses, F stars; any other character typed goes to the search, and
+// Escape empties it.
 ScreenView {
     id: view
 
     // The ChangeServerScreenDesktop controller.
     readonly property var screen: controller
+    readonly property var servers: view.screen ? view.screen.servers : null
+
+    function typeIntoSearch(text: string) {
+        search.forceActiveFocus()
+        search.insert(search.cursorPosition, text)
+    }
+
+    // Opened to search: the field has the keyboard once the screen is in.
+    StackView.onActivated: search.forceActiveFocus()
+
+    Keys.onPressed: (event) => {
+        const plain = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+        if (event.key === Qt.Key_Escape && search.text !== "") {
+            search.clear()
+            event.accepted = true
+        } else if (plain && event.text.length > 0 && event.text.charCodeAt(0) > 32
+                   && event.text.charCodeAt(0) !== 127) {
+            view.typeIntoSearch(event.text)
+            event.accepted = true
+        }
+    }
 
     header: ToolBar {
         objectName: "serverTitleBar"
@@ -45,130 +71,128 @@ ScreenView {
         }
     }
 
+    TextField {
+        id: search
+        objectName: "serverSearchField"
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: view.width / 5
+        anchors.rightMargin: view.width / 5
+        // Typing starts searching at once.
+        focus: true
+        leftPadding: 44
+        rightPadding: 44
+        placeholderText: qsTr("server_search_placeholder")
+        placeholderTextColor: "#B9B9B9"
+        color: "#FCFCFC"
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.styleSize("p1")
+        selectByMouse: true
+        Accessible.role: Accessible.EditableText
+        Accessible.name: qsTr("server_search_placeholder")
+        onTextChanged: view.servers.query = text
+        Keys.onEscapePressed: (event) => {
+            event.accepted = text !== ""
+            clear()
+        }
+        Keys.onDownPressed: list.enter()
+        Keys.onReturnPressed: list.enter()
+        Keys.onEnterPressed: list.enter()
+
+        IconImage {
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22
+            height: 22
+            sourceSize.width: 22
+            sourceSize.height: 22
+            source: "qrc:/assets/icons/magnify.svg"
+            color: "#B9B9B9"
+        }
+        IconButton {
+            objectName: "serverSearchClear"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            visible: search.text !== ""
+            iconName: "close"
+            iconSize: 20
+            iconColor: "#B9B9B9"
+            label: qsTr("server_search_clear")
+            onClicked: search.clear()
+        }
+    }
+
+    TextWidget {
+        objectName: "serverSearchEmpty"
+        anchors.top: search.bottom
+        anchors.topMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: view.servers !== null && view.servers.searching && view.servers.count === 0
+        styleKey: "p1"
+        color: "#B9B9B9"
+        wrapMode: Text.NoWrap
+        text: qsTr("server_search_no_results")
+    }
+
     ListView {
         id: list
         objectName: "serverList"
-        anchors.fill: parent
+        anchors.top: search.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.leftMargin: view.width / 5
         anchors.rightMargin: view.width / 5
-        anchors.topMargin: 16
+        anchors.topMargin: 8
         clip: true
         // Rows are cheap to make again; keeping a small margin only.
         cacheBuffer: 0
         reuseItems: true
         keyNavigationEnabled: true
-        focus: true
         activeFocusOnTab: true
         boundsBehavior: Flickable.StopAtBounds
-        model: view.screen ? view.screen.servers : null
+        model: view.servers
         Accessible.role: Accessible.List
         Accessible.name: "Servers"
         ScrollBar.vertical: ScrollBar { }
 
-        Keys.onReturnPressed: activate(currentIndex)
-        Keys.onEnterPressed: activate(currentIndex)
-        Keys.onSpacePressed: activate(currentIndex)
-
-        function activate(row) {
-            if (row < 0)
+        // From the search field: to the first row there is.
+        function enter() {
+            if (count === 0)
                 return
-            const item = itemAtIndex(row)
-            if (item && item.kind === "server")
-                view.screen.chooseServer(row)
-            else
-                view.screen.servers.toggle(row)
+            forceActiveFocus()
+            if (currentIndex < 0 || currentIndex >= count)
+                currentIndex = 0
         }
 
-        delegate: ItemDelegate {
-            id: row
-            required property int index
-            required property string kind
-            required property string title
-            required property bool expanded
-            required property string flagUrl
-            required property string flagText
-            required property string protocolImage
-            required property bool selected
+        Keys.onPressed: (event) => {
+            const forward = view.LayoutMirroring.enabled ? Qt.Key_Left : Qt.Key_Right
+            const backward = view.LayoutMirroring.enabled ? Qt.Key_Right : Qt.Key_Left
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                view.screen.activate(currentIndex)
+            else if (event.key === forward)
+                view.servers.setExpanded(currentIndex, true)
+            else if (event.key === backward)
+                currentIndex = view.servers.foldOrParent(currentIndex)
+            else if (event.key === Qt.Key_F && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier)))
+                view.servers.toggleFavourite(currentIndex)
+            else
+                return
+            event.accepted = true
+        }
 
-            objectName: "serverRow_" + index
+        delegate: ServerRow {
             width: ListView.view.width
-            height: kind === "server" ? 52 : 56
-            leftPadding: kind === "country" ? 8 : kind === "city" ? 32 : 56
-            rightPadding: 8
-            highlighted: ListView.isCurrentItem && list.activeFocus
-            Accessible.role: kind === "server" ? Accessible.Button : Accessible.ListItem
-            Accessible.name: kind === "server" ? title + (selected ? ", selected" : "") : title
-            onClicked: {
-                list.currentIndex = index
-                list.activate(index)
+            current: ListView.isCurrentItem && ListView.view.activeFocus
+            onActivated: (row) => {
+                ListView.view.currentIndex = row
+                view.screen.activate(row)
             }
-
-            contentItem: RowLayout {
-                spacing: 12
-
-                // Countries: the flag, an image or its text.
-                Item {
-                    visible: row.kind === "country"
-                    Layout.preferredWidth: 40
-                    Layout.preferredHeight: 30
-                    Image {
-                        objectName: "flagImage"
-                        anchors.centerIn: parent
-                        width: 30
-                        height: 20
-                        visible: row.flagUrl !== ""
-                        source: row.kind === "country" ? row.flagUrl : ""
-                        sourceSize: Qt.size(60, 40)
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                    }
-                    Text {
-                        objectName: "flagText"
-                        anchors.centerIn: parent
-                        visible: row.flagUrl === ""
-                        font.pixelSize: 20
-                        color: "#FCFCFC"
-                        text: row.flagText
-                    }
-                }
-                IconImage {
-                    visible: row.kind === "server"
-                    Layout.preferredWidth: 20
-                    Layout.preferredHeight: 20
-                    sourceSize: Qt.size(20, 20)
-                    source: "qrc:/assets/icons/server.svg"
-                    color: "#FFFFFF"
-                }
-                TextWidget {
-                    objectName: "rowTitle"
-                    Layout.fillWidth: true
-                    styleKey: row.kind === "server" ? "h5" : "h4"
-                    color: "#FCFCFC"
-                    elide: Text.ElideRight
-                    wrapMode: Text.NoWrap
-                    text: row.title
-                }
-                Image {
-                    visible: row.kind === "server"
-                    Layout.preferredHeight: 30
-                    Layout.preferredWidth: sourceSize.height > 0 ? 30 * sourceSize.width / sourceSize.height : 30
-                    fillMode: Image.PreserveAspectFit
-                    source: row.kind === "server" ? row.protocolImage : ""
-                    asynchronous: true
-                }
-                IconImage {
-                    objectName: row.kind === "server" ? "selectionMark" : "unfoldArrow"
-                    Layout.preferredWidth: row.kind === "server" ? 30 : 24
-                    Layout.preferredHeight: Layout.preferredWidth
-                    sourceSize: Qt.size(Layout.preferredWidth, Layout.preferredWidth)
-                    color: "#FFFFFF"
-                    source: row.kind === "server"
-                            ? (row.selected ? "qrc:/assets/icons/checkbox-marked.svg"
-                                            : "qrc:/assets/icons/checkbox-blank-outline.svg")
-                            : (row.expanded ? "qrc:/assets/icons/chevron-up.svg"
-                                            : "qrc:/assets/icons/chevron-down.svg")
-                }
-            }
+            onStarToggled: (row) => view.servers.toggleFavourite(row)
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "desktop/home_screen_desktop.h"
 #include "desktop/main_screen.h"
 #include "globals/app_globals.h"
+#include "platform/localization.h"
 #include "utils/api/api_manager.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
@@ -84,6 +85,9 @@ QString countriesAsText(const ServersModel &model)
 
 ChangeServerScreenDesktop::ChangeServerScreenDesktop(QObject *parent) : Screen(parent)
 {
+    m_servers.setSavedServers(AppContext::get().savedServers);
+    if (LocalizationService *l10n = AppContext::get().localization)
+        connect(l10n, &LocalizationService::localeChanged, &m_servers, &ServerListModel::refreshTexts);
     connect(this, &Screen::mountedChanged, this, [this] {
         if (isMounted() && !std::exchange(m_opened, true))
             getServerList();
@@ -120,20 +124,22 @@ void ChangeServerScreenDesktop::chooseServer(int row)
     if (!choice || !isMounted())
         return;
     const servers::CountryDetails *country = choice->country->country ? &*choice->country->country : nullptr;
-    const std::optional<QString> cityName = choice->city->city ? choice->city->city->city : std::nullopt;
     AppGlobals::selectedServerFlag = country ? country->flag.value_or(QString()) : QString();
-    // "Frankfurt, Germany"; a name that is missing is left out with its comma.
-    QStringList location;
-    for (const std::optional<QString> &name : {cityName, country ? country->country : std::nullopt})
-        if (name && !name->isEmpty())
-            location << *name;
-    AppGlobals::selectedServerLocation = location.join(QStringLiteral(", "));
+    AppGlobals::selectedServerLocation = ServerListModel::location(*choice->country, choice->city);
     AppGlobals::selectedServerCountryCode = choice->countryKey;
     AppGlobals::selectedServerCode = choice->server->code.value_or(QString());
     AppGlobals::previousServerToken = AppGlobals::selectedServerToken;
     AppGlobals::selectedServerToken = choice->server->serverToken.value_or(QString());
     m_servers.refreshSelection();
     AppContext::get().navigator->replaceAll(new HomeScreenDesktop);
+}
+
+void ChangeServerScreenDesktop::activate(int row)
+{
+    if (m_servers.isServer(row))
+        chooseServer(row);
+    else
+        m_servers.toggle(row);
 }
 
 void ChangeServerScreenDesktop::goBack()

@@ -40,6 +40,9 @@ public:
     // A tap on the server in row: the six selected-server globals, in order,
     // then a new home screen in place of the whole stack.
     Q_INVOKABLE void chooseServer(int row);
+    // A click or Enter on row: a server is chosen, a country or city unfolds
+    // or folds, a heading does nothing.
+    Q_INVOKABLE void activate(int row);
     // Back to the main screen: the welcome screen when no device is signed
     // in (a device token under two characters), else a new home screen.
     Q_INVOKABLE void goBack();

@@ -2,6 +2,7 @@
 
 #include "desktop/home_screen_desktop.h"
 #include "globals/app_globals.h"
+#include "globals/saved_servers.h"
 #include "platform/localization.h"
 #include "platform/translations.h"
 #include "updater/updater_controller.h"
@@ -15,9 +16,12 @@ const QString kAppName = QStringLiteral("Lumaveil VPN");
 
 } // namespace
 
-TrayController::TrayController(Navigator &navigator, TrayIcon &tray, QObject *parent)
-    : QObject(parent), m_navigator(navigator), m_tray(tray)
+TrayController::TrayController(Navigator &navigator, TrayIcon &tray, SavedServers *saved, QObject *parent)
+    : QObject(parent), m_navigator(navigator), m_tray(tray), m_saved(saved)
 {
+    if (saved)
+        QObject::connect(saved, &SavedServers::changed, this, &TrayController::refresh);
+    QObject::connect(&m_tray, &TrayIcon::favouriteChosen, this, &TrayController::switchTo);
     QObject::connect(&m_navigator, &Navigator::changed, this, &TrayController::followStack);
     QObject::connect(&m_tray, &TrayIcon::showWindowChosen, this, &TrayController::showWindowRequested);
     QObject::connect(&m_tray, &TrayIcon::quitChosen, this, &TrayController::quitRequested);
@@ -77,6 +81,12 @@ void TrayController::refresh()
                                       : busy                      ? "connecting"
                                                                   : "connect");
     menu.connectEnabled = home && !busy;
+    menu.connectTo = translations::text("tray_connect_to");
+    for (const SavedServer &server : favouriteServers())
+        menu.favourites << (server.location.isEmpty()
+                                ? server.code
+                                : server.code + QStringLiteral(" — ") + server.location);
+    menu.favouritesEnabled = menu.connectEnabled;
     menu.quit = translations::text("tray_quit");
     m_tray.setMenu(menu);
 }
@@ -105,4 +115,58 @@ void TrayController::openUpdate()
         return;
     emit showWindowRequested();
     m_updater->openCard();
+}
+
+QList<SavedServer> TrayController::favouriteServers() const
+{
+    // Starred cities stay in the window: the tray has no catalogue to pick
+    // one of their servers from.
+    QList<SavedServer> out;
+    if (m_saved)
+        for (const SavedServer &item : m_saved->favourites())
+            if (item.kind == SavedServer::Kind::Server && !item.token.isEmpty())
+                out << item;
+    return out;
+}
+
+void TrayController::switchTo(int favourite)
+{
+    const QList<SavedServer> servers = favouriteServers();
+    if (!m_home || !m_home->isMounted() || m_home->isConnecting() || favourite < 0 ||
+        favourite >= int(servers.size()))
+        return;
+    const SavedServer &server = servers[favourite];
+    const bool up = m_home->isConnected();
+    if (up && server.token == AppGlobals::selectedServerToken)
+        return; // already there
+    if (up)
+        m_home->pressConnect(); // takes the tunnel down
+
+    // What choosing the server in server selection does.
+    AppGlobals::selectedServerFlag = server.flag;
+    AppGlobals::selectedServerLocation = server.location;
+    AppGlobals::selectedServerCountryCode = server.countryKey;
+    AppGlobals::selectedServerCode = server.code;
+    AppGlobals::previousServerToken = AppGlobals::selectedServerToken;
+    AppGlobals::selectedServerToken = server.token;
+    auto *home = new HomeScreenDesktop;
+    m_navigator.replaceAll(home);
+    if (!up) {
+        home->pressConnect();
+        return;
+    }
+    m_connectWhenDown = home;
+    QObject::connect(home, &HomeScreenDesktop::tunnelStatusChanged, this, &TrayController::connectWhenDown);
+}
+
+void TrayController::connectWhenDown()
+{
+    HomeScreenDesktop *home = m_connectWhenDown;
+    if (!home || home->tunnelStatus() != TunnelStatus::Disconnected)
+        return;
+    m_connectWhenDown = nullptr;
+    QObject::disconnect(home, &HomeScreenDesktop::tunnelStatusChanged, this,
+                        &TrayController::connectWhenDown);
+    if (home->isMounted())
+        home->pressConnect();
 }

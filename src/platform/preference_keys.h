@@ -42,13 +42,18 @@ inline constexpr PrefKey updateDownloadUrl{"update_download_url", PrefType::Text
 inline constexpr PrefKey splitTunnelingEnabled{"split_tunneling_enabled", PrefType::Flag};
 inline constexpr PrefKey splitTunnelingApps{"split_tunneling_apps", PrefType::TextList};
 
+// Server selection's shortcuts: one JSON object per entry (see saved_servers.h),
+// favourites in the order they were starred, recents newest first.
+inline constexpr PrefKey favouriteServers{"favourite_servers", PrefType::TextList};
+inline constexpr PrefKey recentServers{"recent_servers", PrefType::TextList};
+
 inline constexpr std::array all{
     deviceToken,         accountNumber,         showAccountNumber,  selectedLocale,
     locale,              privacyPolicyActive,   termsOfServiceActive, cookiePolicyActive,
     billingPolicyActive, acceptableUsePolicyActive, disclaimerActive, refundPolicyActive,
     androidLink,         iosLink,               windowsLink,        macosLink,
     updateLatestVersion, updateMinSupportedVersion, updateForce,    updateDownloadUrl,
-    splitTunnelingEnabled, splitTunnelingApps,
+    splitTunnelingEnabled, splitTunnelingApps,  favouriteServers,   recentServers,
 };
 
 // The seven page switches, in the order the start-up caches them.

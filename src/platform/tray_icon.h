@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The tunnel's look in the system tray.
 enum class TrayState { Disconnected, Connecting, Connected };
@@ -15,14 +16,20 @@ struct TrayMenu {
     QString update;
     QString connect;
     bool connectEnabled = false;
+    // "Connect to": the favourite servers, one label each in starring order;
+    // the submenu is left out when there are none.
+    QString connectTo;
+    QStringList favourites;
+    bool favouritesEnabled = false;
     QString quit;
     bool operator==(const TrayMenu &) const = default;
 };
 
 // The system tray as the client uses it: one icon with a tooltip and a menu
-// of three items, four while an update waits. The desktop implementation draws it with the platform's
-// tray; tests drive a recording stand-in. An implementation only shows what
-// it is given and reports the user's choices; it decides nothing.
+// of three items (four while an update waits), with the favourites beneath
+// "Connect to". The desktop implementation draws it with the platform's tray;
+// tests drive a recording stand-in. An implementation only shows what it is
+// given and reports the user's choices; it decides nothing.
 class TrayIcon : public QObject {
     Q_OBJECT
 
@@ -37,6 +44,8 @@ signals:
     void showWindowChosen();
     void updateChosen();
     void connectChosen();
+    // The favourite at index of the last menu given.
+    void favouriteChosen(int index);
     void quitChosen();
 };
 

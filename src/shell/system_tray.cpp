@@ -9,6 +9,9 @@ SystemTray::SystemTray(QObject *parent) : TrayIcon(parent)
     m_update->setVisible(false);
     m_connect = m_menu.addAction(QString());
     m_connect->setObjectName(QStringLiteral("trayConnect"));
+    m_connectToAction = m_menu.addMenu(&m_connectTo);
+    m_connectToAction->setObjectName(QStringLiteral("trayConnectTo"));
+    m_connectToAction->setVisible(false);
     m_menu.addSeparator();
     m_quit = m_menu.addAction(QString());
     m_quit->setObjectName(QStringLiteral("trayQuit"));
@@ -62,6 +65,21 @@ void SystemTray::setMenu(const TrayMenu &menu)
     m_update->setVisible(!menu.update.isEmpty());
     m_connect->setText(menu.connect);
     m_connect->setEnabled(menu.connectEnabled);
+    m_connectTo.setTitle(menu.connectTo);
+    m_connectToAction->setVisible(!menu.favourites.isEmpty());
+    m_connectToAction->setEnabled(menu.favouritesEnabled);
+    // Rebuilt only when the list changes: the menu may be open meanwhile.
+    if (menu.favourites != m_favourites) {
+        m_favourites = menu.favourites;
+        m_connectTo.clear();
+        for (int i = 0; i < int(m_favourites.size()); ++i) {
+            QAction *item = m_connectTo.addAction(m_favourites[i]);
+            item->setObjectName(QStringLiteral("trayFavourite_") + QString::number(i));
+            QObject::connect(
+                item, &QAction::triggered, this, [this, i] { emit favouriteChosen(i); },
+                Qt::QueuedConnection);
+        }
+    }
     m_quit->setText(menu.quit);
 }
 

@@ -36,5 +36,8 @@ private:
     QAction *m_show = nullptr;
     QAction *m_update = nullptr;
     QAction *m_connect = nullptr;
+    QMenu m_connectTo;
+    QAction *m_connectToAction = nullptr;
+    QStringList m_favourites;
     QAction *m_quit = nullptr;
 };

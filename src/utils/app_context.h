@@ -9,6 +9,7 @@ class Navigator;
 class NoticeHost;
 class PreferenceStore;
 class QNetworkAccessManager;
+class SavedServers;
 class TunnelPlugin;
 class UpdaterPlatform;
 class UrlLauncher;
@@ -30,6 +31,8 @@ struct AppContext {
     // Null where the client has no web view: the page viewer says so.
     EmbeddedWebViewFactory *webViews = nullptr;
     UpdaterPlatform *updater = nullptr;
+    // The favourite and recent servers; null where nothing keeps them.
+    SavedServers *savedServers = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

@@ -1,10 +1,13 @@
 // The tray and the desktop notifications against the tunnel service double:
 // the tray follows the home screen through a scripted sequence of reports,
 // its connect item is the home screen's button (press lock and busy state
-// included), and only a drop nobody asked for raises a "lost" notification.
+// included), its favourites switch servers in one click, only a drop nobody
+// asked for raises a "lost" notification, and each tunnel that comes up puts
+// its server first among the recents.
 
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
+#include "desktop/recent_server_recorder.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
 #include "support/connection_rig.h"
@@ -39,6 +42,16 @@ public:
     QStringList texts;
     void notify(const QString &, const QString &text) override { texts << text; }
 };
+
+SavedServer favourite(const char *code, const char *location, const char *token)
+{
+    SavedServer server;
+    server.countryKey = QStringLiteral("NL");
+    server.code = QString::fromLatin1(code);
+    server.location = QString::fromLatin1(location);
+    server.token = QString::fromLatin1(token);
+    return server;
+}
 
 } // namespace
 
@@ -84,7 +97,7 @@ private slots:
         QVERIFY(rig->start());
         rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kEasy));
         tray = std::make_unique<RecordingTray>();
-        controller = std::make_unique<TrayController>(rig->navigator, *tray);
+        controller = std::make_unique<TrayController>(rig->navigator, *tray, rig->saved.get());
     }
     void cleanup()
     {
@@ -161,6 +174,88 @@ private slots:
         QTRY_VERIFY(home->isPressLocked());
         QCOMPARE(rig->alerts, QStringList{QStringLiteral("network_problem_detected")});
         QCOMPARE(rig->server.requestsTo(kConnectPath).size(), 4);
+    }
+
+    // One click on a favourite: selected as server selection would, and
+    // connected; from a tunnel that is up, only once it is reported down.
+    void favouritesSwitchServers()
+    {
+        openHome();
+        SavedServer city;
+        city.kind = SavedServer::Kind::City;
+        city.countryKey = QStringLiteral("NL");
+        city.cityKey = QStringLiteral("AMS");
+        rig->saved->toggleFavourite(favourite("nl-1", "Amsterdam, Netherlands", "tNL1"));
+        rig->saved->toggleFavourite(city); // no one server to connect to: not in the tray
+        rig->saved->toggleFavourite(favourite("nl-2", "", "tNL2"));
+        QCOMPARE(tray->menu.connectTo, QStringLiteral("tray_connect_to"));
+        QCOMPARE(tray->menu.favourites,
+                 (QStringList{QStringLiteral("nl-1 — Amsterdam, Netherlands"), QStringLiteral("nl-2")}));
+        QVERIFY(tray->menu.favouritesEnabled);
+        rig->server.route("GET", "/api/v1/servers/connect/tNL1", HttpsFixture::json(200, kRefused));
+        rig->server.route("GET", "/api/v1/servers/connect/tNL2", HttpsFixture::json(200, kRefused));
+
+        emit tray->favouriteChosen(0);
+        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL1"));
+        QCOMPARE(AppGlobals::previousServerToken, QStringLiteral("tokDE1"));
+        QCOMPARE(AppGlobals::selectedServerLocation, QStringLiteral("Amsterdam, Netherlands"));
+        QCOMPARE(AppGlobals::selectedServerCountryCode, QStringLiteral("NL"));
+        QVERIFY(rig->navigator.current() != home.data());
+        home = qobject_cast<HomeScreenDesktop *>(rig->navigator.current());
+        QVERIFY(home);
+        QTRY_COMPARE(rig->server.requestsTo("/api/v1/servers/connect/tNL1").size(), 1);
+        QTRY_VERIFY(!home->isConnecting());
+
+        report(QStringLiteral("connected"));
+        QTRY_VERIFY(home->isConnected());
+        rig->tunnelService.clearRequests();
+        emit tray->favouriteChosen(1);
+        QTRY_VERIFY(rig->tunnelService.methods().contains(QStringLiteral("disconnect")));
+        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL2"));
+        QTest::qWait(100);
+        QVERIFY(rig->server.requestsTo("/api/v1/servers/connect/tNL2").isEmpty());
+        report(QStringLiteral("disconnected"));
+        QTRY_COMPARE(rig->server.requestsTo("/api/v1/servers/connect/tNL2").size(), 1);
+    }
+
+    void recentsFollowTheReports()
+    {
+        RecentServerRecorder recorder(*rig->tunnel, *rig->saved);
+        rig->tunnel->listen();
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        const auto select = [](const char *code, const char *token) {
+            AppGlobals::selectedServerCountryCode = QStringLiteral("DE");
+            AppGlobals::selectedServerCode = QString::fromLatin1(code);
+            AppGlobals::selectedServerToken = QString::fromLatin1(token);
+            AppGlobals::selectedServerLocation = QStringLiteral("Frankfurt, Germany");
+        };
+        const auto codes = [this] {
+            QStringList out;
+            for (const SavedServer &s : rig->saved->recents())
+                out << s.code;
+            return out;
+        };
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        select("de-1", "t1");
+        report(QStringLiteral("connecting"));
+        report(QStringLiteral("connected"));
+        QTRY_COMPARE(codes(), QStringList{QStringLiteral("de-1")});
+        QVERIFY(rig->saved->recents().constFirst().connectedAt >= before);
+        QCOMPARE(rig->saved->recents().constFirst().token, QStringLiteral("t1"));
+
+        // A tunnel that stays up is not a new connection.
+        select("de-2", "t2");
+        report(QStringLiteral("disconnecting"));
+        report(QStringLiteral("connected"));
+        QTest::qWait(50);
+        QCOMPARE(codes(), QStringList{QStringLiteral("de-1")});
+        report(QStringLiteral("disconnected"));
+        report(QStringLiteral("connected"));
+        QTRY_COMPARE(codes(), (QStringList{QStringLiteral("de-2"), QStringLiteral("de-1")}));
+        select("de-1", "t1");
+        report(QStringLiteral("disconnected"));
+        report(QStringLiteral("connected"));
+        QTRY_COMPARE(codes(), (QStringList{QStringLiteral("de-1"), QStringLiteral("de-2")}));
     }
 
     void notifiesOnlyAnUnrequestedDrop()

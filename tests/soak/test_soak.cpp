@@ -13,6 +13,7 @@
 #include "utils/time_limits.h"
 
 #include <QDir>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -162,7 +163,11 @@ class TestSoak : public QObject {
 
     Sample sample()
     {
-        // Retired screens go with deferred deletion; let it run first.
+        // Retired screens go with deferred deletion, and the parts of their
+        // views that JavaScript owns with the engine's garbage collection;
+        // let both run first, or a sample counts whatever a collection that
+        // runs on its own schedule has not reached yet.
+        app.engine->collectGarbage();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         forgetRecords();

@@ -8,6 +8,7 @@
 #include "fixtures/https_fixture.h"
 #include "fixtures/tunnel_double.h"
 #include "globals/app_globals.h"
+#include "globals/saved_servers.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_tunnel_plugin.h"
 #include "support/test_support.h"
@@ -36,6 +37,7 @@ struct ConnectionRig {
     NoticeHost notices;
     AppLifecycle lifecycle;
     std::unique_ptr<LocalTunnelPlugin> tunnel;
+    std::unique_ptr<SavedServers> saved;
     ConsoleCapture console;
     QStringList alerts;
 
@@ -58,7 +60,9 @@ struct ConnectionRig {
             if (notices.isShown() && notices.serial() > alerts.size())
                 alerts << notices.message();
         });
+        saved = std::make_unique<SavedServers>(*prefs.store);
         AppContext ctx;
+        ctx.savedServers = saved.get();
         ctx.navigator = &navigator;
         ctx.notices = &notices;
         ctx.preferences = prefs.store.get();

@@ -6,9 +6,11 @@
 #include "support/connection_rig.h"
 #include "support/root_window.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <functional>
 
 using quicksupport::findItem;
 
@@ -168,6 +170,117 @@ private slots:
         QVERIFY(findItem(item("serverRow_0"), "flagText")->isVisible());
         QTRY_VERIFY(findItem(item("serverRow_8"), "flagImage")->isVisible());
         root->navigator().replaceAll(new HomeScreenDesktop);
+    }
+
+    // Server selection by keyboard alone: the search has the keys when the
+    // screen opens, arrows walk and unfold, F stars, typing anywhere searches,
+    // Escape empties the search, Enter chooses.
+    void serverSelectionByKeyboard()
+    {
+        rig->server.route(
+            "GET", "/api/v1/servers/list",
+            HttpsFixture::json(
+                200,
+                R"({"status":{"status":"success"},"data":{"servers":{)"
+                R"("NL":{"country":{"code":"NL","flag":"F","country":"Netherlands"},"cities":{"AMS":{"city":{"code":"AMS","city":"Amsterdam"},)"
+                R"("servers":[{"code":"nl-1","server_token":"tNL1"},{"code":"nl-2","server_token":"tNL2"}]}}},)"
+                R"("DE":{"country":{"code":"DE","flag":"F","country":"Germany"},"cities":{"FRA":{"city":{"code":"FRA","city":"Frankfurt"},)"
+                R"("servers":[{"code":"de-fra-1","server_token":"tDE1"}]}}}}}})"));
+        auto *screen = new ChangeServerScreenDesktop;
+        QSignalSpy loaded(screen, &ChangeServerScreenDesktop::loaded);
+        root->navigator().push(screen);
+        QVERIFY(loaded.wait(10000));
+        QTRY_VERIFY(!item("navigationStack")->property("busy").toBool());
+        ServerListModel &m = screen->servers();
+        QQuickItem *field = item("serverSearchField");
+        QQuickItem *list = item("serverList");
+        QTRY_COMPARE(window->activeFocusItem(), field);
+        // A row as the list shows it now (reused rows wait hidden in a pool
+        // under their old names), or null until the list has laid it out.
+        const std::function<QQuickItem *(QQuickItem *, const QString &)> shown =
+            [&](QQuickItem *root, const QString &name) -> QQuickItem * {
+            if (root->objectName() == name && root->isVisible())
+                return root;
+            for (QQuickItem *child : root->childItems())
+                if (QQuickItem *found = shown(child, name))
+                    return found;
+            return nullptr;
+        };
+        const auto rowPart = [&](int row, const char *part) {
+            QQuickItem *item = shown(list, QStringLiteral("serverRow_%1").arg(row));
+            return item ? findItem(item, part) : nullptr;
+        };
+        const auto typeText = [&](const char *text) {
+            for (const char *c = text; *c; ++c)
+                QTest::keyClick(window, *c);
+        };
+        const auto current = [&] { return list->property("currentIndex").toInt(); };
+        const auto currentName = [&] {
+            auto *row = list->property("currentItem").value<QQuickItem *>();
+            QAccessibleInterface *iface = row ? QAccessible::queryAccessibleInterface(row) : nullptr;
+            return iface ? iface->text(QAccessible::Name) : QString();
+        };
+
+        typeText("frank");
+        QCOMPARE(m.rowCount(), 3);
+        QTRY_VERIFY(rowPart(1, "rowTitle"));
+        QTRY_COMPARE(rowPart(1, "rowTitle")->property("text").toString(),
+                     QStringLiteral("<font color=\"#0789fe\">Frank</font>furt"));
+        typeText("z");
+        QTRY_VERIFY(item("serverSearchEmpty")->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(field->property("text").toString(), QString());
+        QCOMPARE(m.rowCount(), 2);
+        QVERIFY(!item("serverSearchEmpty")->isVisible());
+
+        QTest::keyClick(window, Qt::Key_Down); // from the field into the list
+        QTRY_VERIFY(list->hasActiveFocus());
+        QCOMPARE(current(), 0);
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(m.rowCount(), 3);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Right);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(current(), 2);
+        QTRY_COMPARE(currentName(), QStringLiteral("Amsterdam, Netherlands, nl-1"));
+        QTest::keyClick(window, Qt::Key_F);
+        // The favourites' heading and row come in above; the same server
+        // stays current, and says that it is a favourite.
+        QCOMPARE(rig->saved->favourites().size(), 1);
+        QCOMPARE(current(), 4);
+        QTRY_COMPARE(currentName(), QStringLiteral("Amsterdam, Netherlands, nl-1, favourite"));
+        QTRY_VERIFY(rowPart(1, "favouriteStar") && rowPart(1, "favouriteStar")->isVisible());
+        QTest::keyClick(window, Qt::Key_Left); // a server: out to its city
+        QCOMPARE(current(), 3);
+        QTest::keyClick(window, Qt::Key_Left); // an unfolded city: folds
+        QCOMPARE(m.rowCount(), 5);
+        QCOMPARE(current(), 3);
+
+        // The mouse stars too: a city of the catalogue joins the favourites.
+        QTRY_VERIFY(rowPart(3, "favouriteStar"));
+        QQuickItem *star = rowPart(3, "favouriteStar");
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+        QCOMPARE(rig->saved->favourites().size(), 2);
+        QCOMPARE(rig->saved->favourites().constLast().cityKey, QStringLiteral("AMS"));
+        QCOMPARE(m.rowCount(), 6);
+
+        typeText("g"); // typing in the list searches
+        QTRY_COMPARE(window->activeFocusItem(), field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("g"));
+        QCOMPARE(m.rowCount(), 2); // Germany, and Frankfurt in it, folded
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(m.rowCount(), 5); // heading, two favourites, two countries
+
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY(list->hasActiveFocus());
+        list->setProperty("currentIndex", 0);
+        QTest::keyClick(window, Qt::Key_Return); // a heading: nothing happens
+        QCOMPARE(root->navigator().current(), screen);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL1"));
+        QVERIFY(qobject_cast<HomeScreenDesktop *>(root->navigator().current()));
     }
 };
 

@@ -29,7 +29,7 @@ ICONS=(
   account-plus login cellphone laptop server map-marker lightning-bolt cog
   help-circle download update lock application folder earth
   gavel shield-lock cookie receipt-text undo call-split delete-forever code-tags
-  desktop-classic
+  desktop-classic star star-outline
 )
 
 # Alias country keys the service may use -> flag code (files are copies).

@@ -10,6 +10,8 @@
 #include "desktop/welcome_screen_desktop.h"
 #include "gallery.h"
 #include "globals/app_globals.h"
+#include "globals/saved_servers.h"
+#include "platform/preference_store.h"
 #include "platform/tunnel_plugin.h"
 #include "updater/updater_controller.h"
 #include "utils/alert_manager.h"
@@ -24,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <boost/json/parse.hpp>
 #include <functional>
@@ -159,7 +162,25 @@ const char *kCatalogue =
     R"("NONE":{"country":{"code":"Z","country":"No flag at all"},"cities":{)"
     R"("Y":{"city":{"code":"Y","city":"Y"},"servers":[{"code":"zz-1","server_token":"f"}]}}}}})";
 
-void showServers(MyApp &app, bool expanded)
+// Favourites and recents of their own for each server scene, in a store of
+// their own, so that one scene's stars do not show in the next.
+SavedServers &freshSavedServers()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    static std::unique_ptr<PreferenceStore> store;
+    static std::unique_ptr<SavedServers> saved;
+    saved.reset();
+    store.reset();
+    dir = std::make_unique<QTemporaryDir>();
+    store = std::make_unique<PreferenceStore>(
+        dir->filePath(QStringLiteral("preferences.ini")),
+        std::make_unique<FileSecretStore>(dir->filePath(QStringLiteral("credentials.json"))));
+    saved = std::make_unique<SavedServers>(*store);
+    AppContext::get().savedServers = saved.get();
+    return *saved;
+}
+
+ChangeServerScreenDesktop *showServers(MyApp &app, bool expanded)
 {
     chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
     auto *screen = new ChangeServerScreenDesktop;
@@ -174,6 +195,52 @@ void showServers(MyApp &app, bool expanded)
         screen->servers().toggle(0);
         screen->servers().toggle(1);
     }
+    return screen;
+}
+
+SavedServer savedServer(const char *countryKey, const char *code, const char *location, const char *token)
+{
+    SavedServer server;
+    server.countryKey = QString::fromUtf8(countryKey);
+    server.code = QString::fromUtf8(code);
+    server.location = QString::fromUtf8(location);
+    server.token = QString::fromUtf8(token);
+    return server;
+}
+
+// Two starred servers (one the catalogue no longer lists) and a starred
+// city, then three recent connections.
+void showSavedServers(MyApp &app)
+{
+    SavedServers &saved = freshSavedServers();
+    saved.toggleFavourite(savedServer("DE", "de-fra-01", "Frankfurt, Germany", "a"));
+    SavedServer berlin;
+    berlin.kind = SavedServer::Kind::City;
+    berlin.countryKey = QStringLiteral("DE");
+    berlin.cityKey = QStringLiteral("BER");
+    berlin.location = QStringLiteral("Berlin, Germany");
+    saved.toggleFavourite(berlin);
+    SavedServer gone = savedServer("NL", "nl-ams-03", "Amsterdam, Netherlands", "x");
+    gone.flag = QStringLiteral("\U0001F1F3\U0001F1F1");
+    saved.toggleFavourite(gone);
+    const QDateTime at(QDate(2026, 12, 16), QTime(18, 5), Qt::UTC);
+    saved.recordConnection(savedServer("DE", "de-ber-01", "Berlin, Germany", "c"), at.addDays(-2));
+    saved.recordConnection(savedServer("UAE", "ae-dxb-01", "Dubai, United Arab Emirates", "d"),
+                           at.addDays(-1));
+    saved.recordConnection(savedServer("DE", "de-fra-01", "Frankfurt, Germany", "a"), at);
+    showServers(app, false);
+}
+
+QObject *findInWindow(const char *objectName);
+
+// The search field as typed into: the list shows what matches.
+void showSearch(MyApp &app, const char *query)
+{
+    SavedServers &saved = freshSavedServers();
+    saved.toggleFavourite(savedServer("DE", "de-fra-01", "Frankfurt, Germany", "a"));
+    showServers(app, false);
+    if (QObject *field = findInWindow("serverSearchField"))
+        field->setProperty("text", QString::fromUtf8(query));
 }
 
 void showSplash(MyApp &app)
@@ -328,8 +395,19 @@ std::vector<Scene> allScenes()
              chooseServer("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "Tokyo, Japan", "", "jp-tyo-01");
              showHome(app, "disconnected");
          }},
-        {"servers-collapsed", [](MyApp &app) { showServers(app, false); }},
-        {"servers-expanded", [](MyApp &app) { showServers(app, true); }},
+        {"servers-collapsed",
+         [](MyApp &app) {
+             freshSavedServers();
+             showServers(app, false);
+         }},
+        {"servers-expanded",
+         [](MyApp &app) {
+             freshSavedServers();
+             showServers(app, true);
+         }},
+        {"servers-saved", showSavedServers},
+        {"servers-search", [](MyApp &app) { showSearch(app, "an"); }},
+        {"servers-search-empty", [](MyApp &app) { showSearch(app, "zzz"); }},
         {"kit",
          [](MyApp &app) {
              app.notices().dismiss();
