@@ -2,7 +2,7 @@
 // of each server and city, and what rows say to a screen reader.
 
 #include "desktop/server_list_model.h"
-#include "utils/translations.h"
+#include "platform/translations.h"
 
 #include <QLocale>
 #include <QSet>
