@@ -55,7 +55,8 @@ ScreenView {
             onClicked: view.screen.goBack()
             contentItem: IconImage {
                 source: "qrc:/assets/icons/arrow-left.svg"
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24
+                sourceSize.height: 24
                 color: "#FCFCFC"
                 mirror: view.LayoutMirroring.enabled
             }

@@ -163,10 +163,10 @@ Rectangle {
             // gone; it opens the same card over the current screen.
             AbstractButton {
                 id: updateLink
-                readonly property QtObject updater: sidebar.ApplicationWindow.window
-                                                    ? sidebar.ApplicationWindow.window.app.updater : null
+                readonly property UpdaterController updater:
+                    (sidebar.ApplicationWindow.window as MyAppView)?.app.updater ?? null
                 objectName: "sidebarUpdateAvailable"
-                visible: updater !== null && updater.waiting
+                visible: updateLink.updater !== null && updateLink.updater.waiting
                 Layout.fillWidth: true
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
@@ -174,7 +174,7 @@ Rectangle {
                 text: qsTr("update_available")
                 Accessible.name: text
                 Accessible.onPressAction: updateLink.clicked()
-                onClicked: updater.openCard()
+                onClicked: updateLink.updater.openCard()
                 // Beside the version there is room for two short lines in
                 // every language, not for one.
                 contentItem: TextWidget {

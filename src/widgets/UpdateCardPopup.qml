@@ -17,7 +17,8 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 640, 640)
-    height: 300 + closeRow.implicitHeight
+    // The close row on top (no id inside: the content item is deferred).
+    height: 300 + (contentItem && contentItem.children.length > 0 ? contentItem.children[0].implicitHeight : 0)
     modal: true
     // Keyboard focus moves into the card while it is open.
     focus: true
@@ -37,7 +38,6 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 4
         RowLayout {
-            id: closeRow
             Layout.fillWidth: true
             Item {
                 Layout.fillWidth: true
@@ -54,7 +54,9 @@ Popup {
             Layout.fillHeight: true
             active: popup.visible && popup.updater !== null
             sourceComponent: UpdateCard {
-                updater: popup.updater
+                // An id of this file, which the linter of Qt 6.4 cannot
+                // follow into the loaded component.
+                updater: popup.updater // qmllint disable unqualified
             }
         }
     }

@@ -247,7 +247,7 @@ private slots:
         // The favourites' heading and row come in above; the same server
         // stays current, and says that it is a favourite.
         QCOMPARE(rig->saved->favourites().size(), 1);
-        QCOMPARE(current(), 4);
+        QTRY_COMPARE(current(), 4);
         QTRY_COMPARE(currentName(), QStringLiteral("Amsterdam, Netherlands, nl-1, favourite"));
         QTRY_VERIFY(rowPart(1, "favouriteStar") && rowPart(1, "favouriteStar")->isVisible());
         QTest::keyClick(window, Qt::Key_Left); // a server: out to its city
