@@ -114,9 +114,10 @@ void BM_ParseAndReadServers(benchmark::State &state)
 // What server selection does with an answer before the list can be drawn:
 // decode the body as the API client does, read the catalogue, build the
 // list's rows (countries folded).
-void BM_ServerListReady(benchmark::State &state)
+// Reads the catalogue body into list once per iteration, as the screen does
+// when the answer arrives.
+void readCatalogueInto(benchmark::State &state, ServerListModel &list)
 {
-    ServerListModel list;
     const QByteArray bytes = QByteArray::fromStdString(body());
     for (auto _ : state) {
         boost::json::value v = *jsonbody::parse(bytes);
@@ -126,6 +127,12 @@ void BM_ServerListReady(benchmark::State &state)
         list.setCatalogue(std::move(model).value());
         benchmark::DoNotOptimize(list.rowCount());
     }
+}
+
+void BM_ServerListReady(benchmark::State &state)
+{
+    ServerListModel list;
+    readCatalogueInto(state, list);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body().size()));
 }
 
@@ -182,15 +189,7 @@ void BM_ServerListReadyWithSaved(benchmark::State &state)
     SavedFixture fixture;
     ServerListModel list;
     list.setSavedServers(&fixture.saved);
-    const QByteArray bytes = QByteArray::fromStdString(body());
-    for (auto _ : state) {
-        boost::json::value v = *jsonbody::parse(bytes);
-        Result<ServersModel> model = ServersModel::fromJson(v.get_object());
-        if (!model)
-            state.SkipWithError(model.error().toUtf8().constData());
-        list.setCatalogue(std::move(model).value());
-        benchmark::DoNotOptimize(list.rowCount());
-    }
+    readCatalogueInto(state, list);
 }
 
 // What the user types, one query per keystroke: a town's name and number,
