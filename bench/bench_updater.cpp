@@ -301,6 +301,11 @@ int main(int argc, char **argv)
     ratio("all_cores_libsodium", "BM_AllCoresLibsodium");
     ratio("all_cores_openssl", "BM_AllCoresOpenSsl");
     ratio("all_cores_qt", "BM_AllCoresQt");
+    // The hasher's own walk and scheduling, over the bare library on every core.
+    const double bare = reporter.realTime["BM_AllCoresOpenSsl"];
+    if (bare > 0)
+        std::printf("ratio hash_installed_program/all_cores_openssl: %.2f\n",
+                    reporter.realTime["BM_HashInstalledProgram"] / bare);
 #ifdef LUMAVEIL_BENCH_DOWNLOADS
     std::printf("progress updates per second while downloading: %.1f (aim: at most about 30)\n",
                 g_updatesPerSecond);

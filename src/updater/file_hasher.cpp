@@ -4,10 +4,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace filehasher {
 
@@ -45,10 +47,20 @@ QList<HashEntry> hashFolder(const QString &givenFolder, const QStringList &skip)
     // Largest first, so that no core is left with one big file at the end.
     std::sort(files.begin(), files.end(), [](const Listed &a, const Listed &b) { return a.size > b.size; });
 
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    const QList<std::optional<HashEntry>> hashed = QtConcurrent::blockingMapped(
-        &pool, files, [&folder](const Listed &file) { return hashFile(folder, file.relative); });
+    // One file at a time from a shared counter, on every core, this thread
+    // included: no core waits at the end while another still holds a batch.
+    std::vector<std::optional<HashEntry>> hashed(size_t(files.size()));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i; (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();)
+            hashed[size_t(i)] = hashFile(folder, std::as_const(files)[i].relative);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (int k = 1; k < QThread::idealThreadCount() && k < files.size(); ++k)
+            helpers.emplace_back(work);
+        work();
+    }
 
     QList<HashEntry> entries;
     entries.reserve(hashed.size());
