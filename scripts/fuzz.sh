@@ -13,11 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMAVEIL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${LUMAVEIL_FUZZ_SECONDS:-15}
 
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source "$root/scripts/ccache-launcher.sh"
 cmake -S "$root" -B "$build" -G Ninja -DLUMAVEIL_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -9,12 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMAVEIL_RELEASE_DIR:-$root/build-release}
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
-    "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$root=.")
-fi
+source "$root/scripts/ccache-launcher.sh"
 (cd "$root" && cmake --preset release -B "$build" "${launcher[@]}" >/dev/null)
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/lumaveil-vpn_*.deb
