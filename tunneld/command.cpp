@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 QString withoutKeys(const QString &text)
 {
@@ -49,10 +50,19 @@ CommandResult runCommand(const QString &program, const QStringList &arguments, c
     if (!result.ok) {
         QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         message.replace(u'\n', QStringLiteral("; "));
-        result.error = withoutKeys(QStringLiteral("%1 %2 failed: %3")
-                                       .arg(program, arguments.mid(0, 3).join(u' '),
-                                            message.isEmpty() ? QStringLiteral("exit code %1").arg(result.exitCode)
-                                                              : message));
+        result.error = withoutKeys(
+            QStringLiteral("%1 %2 failed: %3")
+                .arg(program, arguments.mid(0, 3).join(u' '),
+                     message.isEmpty() ? QStringLiteral("exit code %1").arg(result.exitCode) : message));
     }
     return result;
+}
+
+QString findTool(const QString &name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                     QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return path;
 }

@@ -21,3 +21,7 @@ CommandResult runCommand(const QString &program, const QStringList &arguments, c
 
 // The text with every run of Base64 shaped like a 32-byte key replaced.
 QString withoutKeys(const QString &text);
+
+// The program's path from PATH, else from the system folders (a service's
+// PATH may lack the sbin folders); empty when it is not installed.
+QString findTool(const QString &name);

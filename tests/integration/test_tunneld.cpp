@@ -175,7 +175,8 @@ class TestTunneld : public QObject {
             const auto report = listener.readObject(timeoutMs);
             if (!report)
                 break;
-            out << textOf(*report, "status");
+            if (report->contains("status")) // protection reports come between
+                out << textOf(*report, "status");
         }
         return out;
     }
@@ -269,8 +270,8 @@ private slots:
         QVERIFY(member.connected);
         QCOMPARE(member.answer, QByteArray("{\"id\":7,\"result\":\"disconnected\"}"
                                            "\n"));
-        QCOMPARE(member.reports, QByteArray("{\"status\":\"disconnected\"}"
-                                            "\n"));
+        QCOMPARE(member.reports, QByteArray("{\"status\":\"disconnected\"}\n"
+                                            "{\"protection\":{\"lockdown\":false,\"allowLan\":false,\"blocking\":false}}\n"));
         QCOMPARE(service.stop(), 0);
     }
 
@@ -679,7 +680,11 @@ private slots:
         const QString pids = tools.filePath(QStringLiteral("pids"));
         QVERIFY(writeScript(tools.filePath(QStringLiteral("getent")), "echo $$ >>\"$STUB_PIDS\"\nexec sleep 300\n"));
         TunneldProcess service;
-        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix}, m_ns->name(),
+        // The API host as an address: the service's own look-up of it would
+        // be one more stand-in here.
+        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix,
+                                QStringLiteral("--api-host"), QStringLiteral("127.0.0.1")},
+                               m_ns->name(),
                                {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
                                 {QStringLiteral("STUB_PIDS"), pids}}),
                  qPrintable(service.output()));
