@@ -85,8 +85,10 @@ QString TunnelService::start()
     // A table left by an earlier run (a crash, a stop while up) or by the boot
     // unit keeps blocking until the user connects or disconnects: the tunnel
     // it protected is gone without the user asking.
+    // With lockdown on, the table is lockdown's: turning it off later is the
+    // user's choice to have the network back.
     m_tableMaybePresent = m_firewall.tablePresent();
-    m_dropped = m_tableMaybePresent;
+    m_dropped = m_tableMaybePresent && !m_protection.lockdown;
     if (m_tableMaybePresent)
         logLine(QStringLiteral("found the firewall table of an earlier run; traffic stays blocked"));
     updateFirewall();
