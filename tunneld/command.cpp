@@ -13,18 +13,23 @@ QString withoutKeys(const QString &text)
     return out;
 }
 
-CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input,
-                         int timeoutMs)
+QProcessEnvironment commandEnvironment()
 {
-    CommandResult result;
-    QProcess process;
     // wireguard-go leaves its daemon attached to our pipes when LOG_LEVEL is
     // set; WG_PROCESS_FOREGROUND would keep it from detaching at all.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LOG_LEVEL"));
     environment.remove(QStringLiteral("WG_PROCESS_FOREGROUND"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input,
+                         int timeoutMs)
+{
+    CommandResult result;
+    QProcess process;
+    process.setProcessEnvironment(commandEnvironment());
     if (input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);

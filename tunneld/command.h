@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,10 @@ struct CommandResult {
 
     explicit operator bool() const { return ok; }
 };
+
+// The environment every program runs with: the service's, in the C locale,
+// without what would keep wireguard-go attached to its caller.
+QProcessEnvironment commandEnvironment();
 
 CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input = {},
                          int timeoutMs = 10000);

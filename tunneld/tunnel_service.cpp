@@ -117,7 +117,7 @@ void TunnelService::resolveApiHosts()
     });
 }
 
-void TunnelService::updateFirewall(bool settingsChanged)
+void TunnelService::updateFirewall(bool settingsChanged, bool settleNow)
 {
     if (m_shutDown || !m_firewall.available()) {
         if (settingsChanged)
@@ -129,6 +129,14 @@ void TunnelService::updateFirewall(bool settingsChanged)
                                   : m_dropped ? firewall::Phase::Dropped
                                               : firewall::Phase::Disconnected;
     bool blocking = m_blocking;
+    // While connecting, the table being written goes on alongside the
+    // tunnel; onFinished() waits for it.
+    if (m_status != u"connecting" || settleNow) {
+        if (const auto error = m_firewall.settle()) {
+            logLine(QStringLiteral("the firewall table could not be written: ") + *error);
+            blocking = m_firewall.tablePresent();
+        }
+    }
     if (firewall::blocks(phase, m_protection.lockdown)) {
         firewall::RuleInput input;
         if (up)
@@ -139,7 +147,12 @@ void TunnelService::updateFirewall(bool settingsChanged)
         if (const uid_t uid = ::geteuid(); uid != 0)
             input.resolverUid = uid;
         m_tableMaybePresent = true;
-        if (const auto error = m_firewall.block(input)) {
+        if (m_status == u"connecting") {
+            // Installed while the tunnel comes up; settled before it is
+            // reported connected (onFinished).
+            m_firewall.startBlock(input);
+            blocking = true;
+        } else if (const auto error = m_firewall.block(input)) {
             logLine(QStringLiteral("the firewall table could not be written: ") + *error);
             blocking = m_firewall.tablePresent();
         } else {
@@ -353,6 +366,9 @@ TunnelService::Answer TunnelService::disconnectTunnel(uid_t caller)
 
 void TunnelService::onFinished(quint64 operation, bool up, const QString &error, qint64 elapsedMs)
 {
+    // The table asked for with the connect is in place before anyone hears
+    // "connected" (or the block is reported as it is).
+    updateFirewall(false, true);
     if (!error.isEmpty())
         logLine(QStringLiteral("the tunnel could not be brought up (everything done was undone): ") + error);
     else

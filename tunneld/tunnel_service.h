@@ -100,7 +100,7 @@ private:
     Answer setProtection(const boost::json::object &args, uid_t caller);
     // Installs or removes the table for the status, the drop and the
     // settings; reports when what the client sees changed.
-    void updateFirewall(bool settingsChanged = false);
+    void updateFirewall(bool settingsChanged = false, bool settleNow = false);
     void resolveApiHosts();
 
     Options m_options;
