@@ -161,7 +161,14 @@ void BM_TunnelService(benchmark::State &state, const Service *service)
         send(client, id++, "disconnect", {});
         const bool down = waitForStatus(listener, reports, "disconnected");
         waitUntilGone(service->interfaceName);
-        client.readAll();
+        // What the service does after the report (removing the firewall
+        // table) belongs to the disconnect: an answer after it says it is done.
+        const qint64 settled = id++;
+        send(client, settled, "status", {});
+        const QByteArray answered = "{\"id\":" + QByteArray::number(settled) + ',';
+        while (const auto line = readLine(client, answers, 15000))
+            if (line->startsWith(answered))
+                break;
         if (!ok || !down) {
             state.SkipWithError("the tunnel service did not report connected and disconnected");
             break;
