@@ -104,7 +104,9 @@ json::object TunnelService::protection() const
 
 void TunnelService::resolveApiHosts()
 {
-    if (m_options.apiHosts.isEmpty())
+    // Once found, kept; a look-up that failed (no network at start) is tried
+    // again with the next request that touches protection or the tunnel.
+    if (m_options.apiHosts.isEmpty() || !m_apiAddresses.isEmpty() || m_apiResolver->busy())
         return;
     // By getent as the service's uid, which the table lets reach the resolver.
     m_apiResolver->resolve(m_options.apiHosts, [this](const EndpointResolver::Result &resolved) {
@@ -220,6 +222,8 @@ TunnelService::Answer TunnelService::handle(const QString &method, const json::o
                 std::nullopt,
                 {}};
     }
+    if (method == u"connect" || method == u"protection" || method == u"setProtection")
+        resolveApiHosts();
     if (method == u"connect")
         return connectTunnel(args, caller);
     if (method == u"disconnect")
