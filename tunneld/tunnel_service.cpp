@@ -82,11 +82,11 @@ QString TunnelService::start()
         if (!refusal.isEmpty())
             logLine(refusal);
     }
-    // A table left by an earlier run (a crash, a stop while up) or by the boot
-    // unit keeps blocking until the user connects or disconnects: the tunnel
-    // it protected is gone without the user asking.
-    // With lockdown on, the table is lockdown's: turning it off later is the
-    // user's choice to have the network back.
+    // A table left by an earlier run (a crash, a stop while up) keeps
+    // blocking until the user connects or disconnects: the tunnel it
+    // protected is gone without the user asking. With lockdown on (the boot
+    // unit's table, or any), it is lockdown's: turning lockdown off later is
+    // the user's choice to have the network back.
     m_tableMaybePresent = m_firewall.tablePresent();
     m_dropped = m_tableMaybePresent && !m_protection.lockdown;
     if (m_tableMaybePresent)
@@ -161,9 +161,12 @@ void TunnelService::updateFirewall(bool settingsChanged, bool settleNow)
             blocking = true;
         }
     } else if (m_tableMaybePresent) {
-        if (const auto error = m_firewall.remove())
+        if (const auto error = m_firewall.remove()) {
             logLine(QStringLiteral("the firewall table could not be removed: ") + *error);
-        m_tableMaybePresent = m_firewall.tablePresent();
+            m_tableMaybePresent = m_firewall.tablePresent();
+        } else {
+            m_tableMaybePresent = false;
+        }
         blocking = m_tableMaybePresent;
     }
     if (blocking != m_blocking) {
