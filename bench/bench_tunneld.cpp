@@ -1,9 +1,13 @@
 // How long the tunnel service takes from the "connect" request to the
 // "connected" report, over bringing the same configuration up by hand with
-// the same tools (wireguard-go, wg, ip) from the same process. Both run in a
-// network namespace of the benchmark's own, which the whole process enters
-// first. Wall time, since the work is done by child processes. Prints the
-// ratio; asserts nothing. Needs root and /dev/net/tun; says why otherwise.
+// the same tools (wireguard-go, wg, ip) from the same process; and the same
+// service with its firewall (the kill switch, installed with every connect)
+// over one that cannot find nft (hidden in a mount namespace of its own), so
+// what protection costs a connect. Everything runs in a network namespace of
+// the benchmark's own, which the whole process enters first: the firewall
+// table never reaches this machine's namespace. Wall time, since the work is
+// done by child processes. Prints the ratios; asserts nothing. Needs root
+// and /dev/net/tun; says why otherwise.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace json = boost::json;
@@ -33,8 +38,11 @@ QString g_netns;
 QString g_keyFile;
 QString g_privateKey;
 QString g_peerKey;
-QString g_channel;
-QProcess *g_tunneld = nullptr;
+struct Service {
+    QString channel;
+    QString interfaceName;
+};
+Service g_protected, g_unprotected;
 
 bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
          QByteArray *out = nullptr)
@@ -127,11 +135,11 @@ void send(QLocalSocket &client, qint64 id, const char *method, const json::objec
 }
 
 // The client's "connect", until the service reports "connected".
-void BM_TunnelService(benchmark::State &state)
+void BM_TunnelService(benchmark::State &state, const Service *service)
 {
     QLocalSocket client, listener;
-    client.connectToServer(g_channel + QStringLiteral(".sock"));
-    listener.connectToServer(g_channel + QStringLiteral("/status.sock"));
+    client.connectToServer(service->channel + QStringLiteral(".sock"));
+    listener.connectToServer(service->channel + QStringLiteral("/status.sock"));
     if (!client.waitForConnected(5000) || !listener.waitForConnected(5000)) {
         state.SkipWithError("the tunnel service does not answer");
         return;
@@ -152,8 +160,15 @@ void BM_TunnelService(benchmark::State &state)
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         send(client, id++, "disconnect", {});
         const bool down = waitForStatus(listener, reports, "disconnected");
-        waitUntilGone(QStringLiteral("bs-wireguard"));
-        client.readAll();
+        waitUntilGone(service->interfaceName);
+        // What the service does after the report (removing the firewall
+        // table) belongs to the disconnect: an answer after it says it is done.
+        const qint64 settled = id++;
+        send(client, settled, "status", {});
+        const QByteArray answered = "{\"id\":" + QByteArray::number(settled) + ',';
+        while (const auto line = readLine(client, answers, 15000))
+            if (line->startsWith(answered))
+                break;
         if (!ok || !down) {
             state.SkipWithError("the tunnel service did not report connected and disconnected");
             break;
@@ -163,7 +178,8 @@ void BM_TunnelService(benchmark::State &state)
 
 // Alternating, so that a busy moment of the machine falls on both.
 BENCHMARK(BM_ByHand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TunnelService)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_TunnelService, protected, &g_protected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_TunnelService, unprotected, &g_unprotected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
@@ -237,31 +253,50 @@ int main(int argc, char **argv)
     file.write(key);
     file.close();
 
-    // The service keeps its record in /run, as it does when installed.
+    // Two services side by side, records in folders of their own below /run;
+    // the API host given as an address, so neither looks a name up.
     QTemporaryDir state(QStringLiteral("/run/lumaveil-bench-XXXXXX"));
-    g_channel = dir.filePath(QStringLiteral("tunnel"));
-    QProcess tunneld;
-    g_tunneld = &tunneld;
-    tunneld.setStandardErrorFile(QProcess::nullDevice());
-    tunneld.start(QStringLiteral(LUMAVEIL_TUNNELD_BINARY),
-                  {QStringLiteral("--socket"), g_channel, QStringLiteral("--state-dir"), state.path(),
-                   QStringLiteral("--interface-prefix"), QStringLiteral("bs"), QStringLiteral("--backend"),
-                   QStringLiteral("wireguard-go")});
-    const QDeadlineTimer deadline(10000);
-    while (!QFile::exists(g_channel + QStringLiteral("/status.sock")) && !deadline.hasExpired())
-        QThread::msleep(10);
+    const auto start = [&](QProcess &tunneld, Service &service, const QString &prefix, bool withFirewall) {
+        service.channel = dir.filePath(prefix + QStringLiteral("-tunnel"));
+        service.interfaceName = prefix + QStringLiteral("-wireguard");
+        tunneld.setStandardErrorFile(QProcess::nullDevice());
+        if (!withFirewall)
+            tunneld.setChildProcessModifier([] {
+                // nft hidden from this one service: /dev/null is no program.
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount("/dev/null", "/usr/sbin/nft", nullptr, MS_BIND, nullptr) != 0)
+                    ::_exit(127);
+            });
+        tunneld.start(QStringLiteral(LUMAVEIL_TUNNELD_BINARY),
+                      {QStringLiteral("--socket"), service.channel, QStringLiteral("--state-dir"),
+                       state.filePath(prefix), QStringLiteral("--interface-prefix"), prefix, QStringLiteral("--backend"),
+                       QStringLiteral("wireguard-go"), QStringLiteral("--api-host"), QStringLiteral("127.0.0.1")});
+        const QDeadlineTimer deadline(10000);
+        while (!QFile::exists(service.channel + QStringLiteral("/status.sock")) && !deadline.hasExpired())
+            QThread::msleep(10);
+    };
+    QProcess withFirewall, withoutFirewall;
+    start(withFirewall, g_protected, QStringLiteral("bs"), true);
+    start(withoutFirewall, g_unprotected, QStringLiteral("bn"), false);
 
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    ::kill(pid_t(tunneld.processId()), SIGTERM);
-    tunneld.waitForFinished(10000);
+    for (QProcess *tunneld : {&withFirewall, &withoutFirewall}) {
+        ::kill(pid_t(tunneld->processId()), SIGTERM);
+        tunneld->waitForFinished(10000);
+    }
 
     const double byHand = reporter.medians["BM_ByHand"];
-    const double service = reporter.medians["BM_TunnelService"];
+    const double service = reporter.medians["BM_TunnelService/unprotected"];
+    const double protectedService = reporter.medians["BM_TunnelService/protected"];
     if (byHand > 0 && service > 0)
         std::printf("ratio connect_to_connected/by_hand: %.2f (aim: at most 1.5)\n", service / byHand);
     else
         std::printf("ratio connect_to_connected/by_hand: not measured\n");
+    if (service > 0 && protectedService > 0)
+        std::printf("ratio protected/unprotected connect: %.2f (aim: at most 1.15)\n", protectedService / service);
+    else
+        std::printf("ratio protected/unprotected connect: not measured\n");
     return 0;
 }

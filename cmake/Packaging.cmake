@@ -9,7 +9,8 @@ set(pkg_out ${CMAKE_BINARY_DIR}/packaging)
 install(TARGETS lumaveil-vpn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET lumaveil-tunneld)
   install(TARGETS lumaveil-tunneld RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/tunneld/lumaveil-tunneld.service DESTINATION lib/systemd/system)
+  install(FILES ${PROJECT_SOURCE_DIR}/tunneld/lumaveil-tunneld.service
+                ${PROJECT_SOURCE_DIR}/tunneld/lumaveil-tunneld-protection.service DESTINATION lib/systemd/system)
   install(FILES ${PROJECT_SOURCE_DIR}/tunneld/lumaveil-tunneld.sysusers
           DESTINATION lib/sysusers.d RENAME lumaveil.conf)
 endif()
@@ -64,7 +65,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the shared-library scan cannot see: the QML modules the views import,
 # the tools the tunnel service runs, and the group and unit helpers.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, wireguard-tools, iproute2, adduser, init-system-helpers (>= 1.52)")
+  "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, wireguard-tools, iproute2, nftables, adduser, init-system-helpers (>= 1.52)")
 # The kernel's WireGuard serves where it exists; wireguard-go elsewhere.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wireguard-go")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg_dir}/postinst ${pkg_dir}/prerm ${pkg_dir}/postrm)

@@ -1,7 +1,7 @@
 // The tunnel service's own reading of a WireGuard configuration, which runs
 // as root before anything touches the system: what it accepts is only what
 // it understood, and a refusal never repeats a key.
-#include "config_check.h"
+#include "config/config_check.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // always the positive integer the line carried.
 #include "fuzz_support.h"
 #include "platform/tunnel_wire.h"
-#include "request_reader.h"
+#include "channel/request_reader.h"
 
 #include <boost/json/parse.hpp>
 

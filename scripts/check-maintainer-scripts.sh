@@ -10,7 +10,8 @@ scripts=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
-for tool in getent addgroup adduser systemd-sysusers systemctl deb-systemd-helper deb-systemd-invoke; do
+for tool in getent addgroup adduser systemd-sysusers systemctl deb-systemd-helper deb-systemd-invoke \
+  lumaveil-tunneld nft rm; do
   # getent answers "no such group/user", as on a machine that never had them.
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n[ "%s" != getent ] || exit 2\n' "$tool" "$work" "$tool" \
     >"$work/bin/$tool"
@@ -40,22 +41,33 @@ expect() {
   fi
 }
 unit=lumaveil-tunneld.service
+boot=lumaveil-tunneld-protection.service
 expect "install with systemd" "$(run systemd postinst configure)" "getent group lumaveil
 systemd-sysusers lumaveil.conf
 systemctl --system daemon-reload
 deb-systemd-helper enable $unit
+deb-systemd-helper enable $boot
 deb-systemd-invoke restart $unit"
 expect "install without systemd" "$(run none postinst configure)" "getent group lumaveil
 getent group lumaveil
 addgroup --system lumaveil
 getent passwd lumaveil-tunneld
 adduser --system --group --no-create-home --home /nonexistent lumaveil-tunneld
-deb-systemd-helper enable $unit"
-expect "removal: stop" "$(run systemd prerm remove)" "deb-systemd-invoke stop $unit"
-expect "upgrade: no stop" "$(run systemd prerm upgrade 1.0.0)" ""
-expect "removal: disable" "$(run systemd postrm remove)" "systemctl --system daemon-reload
-deb-systemd-helper disable $unit"
-expect "purge" "$(run systemd postrm purge)" "systemctl --system daemon-reload
-deb-systemd-helper purge $unit"
+deb-systemd-helper enable $unit
+deb-systemd-helper enable $boot"
+expect "removal: stop, then the network back" "$(run systemd prerm remove)" "deb-systemd-invoke stop $unit
+lumaveil-tunneld --remove-protection"
+expect "removal without systemd: the network back" "$(run none prerm remove)" "lumaveil-tunneld --remove-protection"
+expect "upgrade: no stop, the table stays" "$(run systemd prerm upgrade 1.0.0)" ""
+expect "removal: disable" "$(run systemd postrm remove)" "nft delete table inet lumaveil
+systemctl --system daemon-reload
+deb-systemd-helper disable $unit
+deb-systemd-helper disable $boot"
+expect "purge" "$(run systemd postrm purge)" "nft delete table inet lumaveil
+systemctl --system daemon-reload
+deb-systemd-helper purge $unit
+deb-systemd-helper purge $boot
+rm -rf /var/lib/lumaveil-tunneld"
 [[ $failed -eq 0 ]] || exit 1
-echo "Maintainer scripts: install enables and starts the unit, removal stops and disables it"
+echo "Maintainer scripts: install enables and starts the unit and enables the boot unit; removal stops the unit," \
+  "removes the firewall table and disables both"

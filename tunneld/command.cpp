@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 QString withoutKeys(const QString &text)
 {
@@ -12,18 +13,23 @@ QString withoutKeys(const QString &text)
     return out;
 }
 
-CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input,
-                         int timeoutMs)
+QProcessEnvironment commandEnvironment()
 {
-    CommandResult result;
-    QProcess process;
     // wireguard-go leaves its daemon attached to our pipes when LOG_LEVEL is
     // set; WG_PROCESS_FOREGROUND would keep it from detaching at all.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LOG_LEVEL"));
     environment.remove(QStringLiteral("WG_PROCESS_FOREGROUND"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+CommandResult runCommand(const QString &program, const QStringList &arguments, const QByteArray &input,
+                         int timeoutMs)
+{
+    CommandResult result;
+    QProcess process;
+    process.setProcessEnvironment(commandEnvironment());
     if (input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
@@ -49,10 +55,19 @@ CommandResult runCommand(const QString &program, const QStringList &arguments, c
     if (!result.ok) {
         QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         message.replace(u'\n', QStringLiteral("; "));
-        result.error = withoutKeys(QStringLiteral("%1 %2 failed: %3")
-                                       .arg(program, arguments.mid(0, 3).join(u' '),
-                                            message.isEmpty() ? QStringLiteral("exit code %1").arg(result.exitCode)
-                                                              : message));
+        result.error = withoutKeys(
+            QStringLiteral("%1 %2 failed: %3")
+                .arg(program, arguments.mid(0, 3).join(u' '),
+                     message.isEmpty() ? QStringLiteral("exit code %1").arg(result.exitCode) : message));
     }
     return result;
+}
+
+QString findTool(const QString &name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                     QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return path;
 }

@@ -1,8 +1,9 @@
 // lumaveil-tunneld: the tunnel service, the native side of the client's
 // tunnel plug-in (docs/tunnel-protocol.md). Runs as its own user with
 // CAP_NET_ADMIN in a sandbox (see lumaveil-tunneld.service), or as root.
-#include "channel_server.h"
-#include "interface_name.h"
+#include "channel/channel_server.h"
+#include "config/interface_name.h"
+#include "firewall/boot_protection.h"
 #include "log.h"
 #include "options.h"
 #include "termination.h"
@@ -25,12 +26,19 @@ int main(int argc, char *argv[])
         return 2;
     }
     const TunneldOptions &options = *parsed.options;
+    if (options.run == TunneldOptions::Run::ApplyBootProtection)
+        return bootprotection::apply(options.stateDir, options.apiHosts, options.apiPort);
+    if (options.run == TunneldOptions::Run::RemoveProtection)
+        return bootprotection::remove();
 
     TunnelService::Options serviceOptions;
     serviceOptions.interfacePrefix = options.interfacePrefix;
     serviceOptions.backend.kind = options.backend;
     serviceOptions.backend.stateFile = options.stateDir + QStringLiteral("/interfaces.json");
     serviceOptions.backend.probeName = ifname::forTunnel(options.interfacePrefix, QStringLiteral("probe"));
+    serviceOptions.stateDir = options.stateDir;
+    serviceOptions.apiHosts = options.apiHosts;
+    serviceOptions.apiPort = options.apiPort;
     TunnelService service(serviceOptions);
     ChannelServer server({options.channel, options.group, options.groupName}, service);
 

@@ -1,10 +1,12 @@
 #include "options.h"
 
-#include "interface_name.h"
+#include "build_settings.h"
+#include "config/interface_name.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <grp.h>
 #include <unistd.h>
 
@@ -25,8 +27,8 @@ std::optional<std::pair<gid_t, QString>> findGroup(const QString &name)
 TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The tunnel service of Lumaveil VPN: brings WireGuard tunnels up and down for the client."));
+    parser.setApplicationDescription(QStringLiteral(
+        "The tunnel service of Lumaveil VPN: brings WireGuard tunnels up and down for the client."));
     parser.addHelpOption();
     const QCommandLineOption socket(
         QStringLiteral("socket"),
@@ -37,10 +39,11 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
                                    QStringLiteral("Group whose members may use the service besides root "
                                                   "(default: the service's own group)."),
                                    QStringLiteral("group"));
-    const QCommandLineOption state(QStringLiteral("state-dir"),
-                                   QStringLiteral("Folder of the record of what the service changed, for the "
-                                                  "cleanup after a crash (default: \"state\" beside the sockets)."),
-                                   QStringLiteral("dir"));
+    const QCommandLineOption state(
+        QStringLiteral("state-dir"),
+        QStringLiteral("Folder of the record of what the service changed, for the "
+                       "cleanup after a crash (default: \"state\" beside the sockets)."),
+        QStringLiteral("dir"));
     const QCommandLineOption prefix(QStringLiteral("interface-prefix"),
                                     QStringLiteral("Start of the interface names, 1 to 8 of a-z and 0-9 "
                                                    "(default lv); must differ between network namespaces."),
@@ -49,7 +52,24 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
                                      QStringLiteral("auto (default: the kernel's WireGuard when it has one), "
                                                     "kernel or wireguard-go."),
                                      QStringLiteral("kind"));
-    parser.addOptions({socket, group, state, prefix, backend});
+    const QCommandLineOption apiHost(
+        QStringLiteral("api-host"),
+        QStringLiteral("A host whose addresses stay reachable on the API port while "
+                       "traffic is blocked, so that the client can sign in "
+                       "(repeatable; default %1).")
+            .arg(QLatin1String(buildsettings::apiHost)),
+        QStringLiteral("host"));
+    const QCommandLineOption apiPort(
+        QStringLiteral("api-port"),
+        QStringLiteral("The API host's TCP port (default: the build's, else 443)."), QStringLiteral("port"));
+    const QCommandLineOption applyBoot(
+        QStringLiteral("apply-boot-protection"),
+        QStringLiteral("Block traffic if the recorded settings have lockdown on, "
+                       "else remove any block left; then exit (the boot unit)."));
+    const QCommandLineOption remove(
+        QStringLiteral("remove-protection"),
+        QStringLiteral("Remove the firewall table, giving the network back; then exit."));
+    parser.addOptions({socket, group, state, prefix, backend, apiHost, apiPort, applyBoot, remove});
 
     TunneldOptionsResult result;
     if (!parser.parse(arguments)) {
@@ -88,7 +108,8 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     if (parser.isSet(prefix)) {
         o.interfacePrefix = parser.value(prefix);
         if (!ifname::isValidPrefix(o.interfacePrefix)) {
-            result.error = QStringLiteral("--interface-prefix: 1 to 8 of a-z and 0-9, starting with a letter");
+            result.error =
+                QStringLiteral("--interface-prefix: 1 to 8 of a-z and 0-9, starting with a letter");
             return result;
         }
     }
@@ -105,6 +126,33 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
             return result;
         }
     }
+    // The build's API host is host[:port], as the client reads it.
+    const QString builtApi = QLatin1String(buildsettings::apiHost);
+    const QUrl builtUrl(QStringLiteral("https://") + builtApi);
+    o.apiHosts = parser.isSet(apiHost) ? parser.values(apiHost) : QStringList{builtUrl.host()};
+    o.apiPort = quint16(builtUrl.port(443));
+    if (parser.isSet(apiPort)) {
+        bool ok = false;
+        const uint port = parser.value(apiPort).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535) {
+            result.error = QStringLiteral("--api-port: 1 to 65535");
+            return result;
+        }
+        o.apiPort = quint16(port);
+    }
+    for (const QString &host : std::as_const(o.apiHosts)) {
+        if (host.isEmpty() || host.size() > 253 || host.contains(u' ')) {
+            result.error = QStringLiteral("--api-host: a host name or an address");
+            return result;
+        }
+    }
+    if (parser.isSet(applyBoot) && parser.isSet(remove)) {
+        result.error = QStringLiteral("--apply-boot-protection and --remove-protection exclude each other");
+        return result;
+    }
+    o.run = parser.isSet(applyBoot) ? TunneldOptions::Run::ApplyBootProtection
+            : parser.isSet(remove)  ? TunneldOptions::Run::RemoveProtection
+                                    : TunneldOptions::Run::Service;
     result.options = o;
     return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linux_backend.h"
+#include "wireguard/linux_backend.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +15,12 @@ struct TunneldOptions {
     QString stateDir; // default: "state" beside the request socket
     QString interfacePrefix = QStringLiteral("lv");
     LinuxBackend::Kind backend = LinuxBackend::Kind::Auto;
+    QStringList apiHosts; // default: the build's API host
+    quint16 apiPort = 443;
+    // One-shot runs instead of the service (the boot unit, the package's
+    // removal): apply or remove the firewall table and exit.
+    enum class Run { Service, ApplyBootProtection, RemoveProtection };
+    Run run = Run::Service;
 };
 
 struct TunneldOptionsResult {

@@ -1,10 +1,12 @@
 #include "tunnel_service.h"
 
-#include "endpoint_resolver.h"
-#include "interface_name.h"
+#include "config/endpoint_resolver.h"
+#include "config/interface_name.h"
 #include "log.h"
 #include "platform/tunnel_wire.h"
-#include "tunnel_worker.h"
+#include "wireguard/tunnel_worker.h"
+
+#include <unistd.h>
 
 namespace json = boost::json;
 
@@ -38,6 +40,9 @@ TunnelService::TunnelService(Options options, QObject *parent)
     m_interface = ifname::forTunnel(m_options.interfacePrefix, m_tunnelName);
     m_options.backend.interfacePrefix = m_options.interfacePrefix;
     m_resolver = new EndpointResolver(m_options.resolveLimitMs, this);
+    m_apiResolver = new EndpointResolver(m_options.resolveLimitMs, this);
+    if (!m_options.stateDir.isEmpty())
+        m_store.emplace(m_options.stateDir);
     m_worker = new TunnelWorker(m_options.backend);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -68,7 +73,110 @@ QString TunnelService::start()
         logLine(note);
     for (const QString &name : std::as_const(cleanup.removed))
         logLine(QStringLiteral("removed interface %1, left behind by an earlier run").arg(name));
+
+    if (const QString why = m_firewall.detect(); !why.isEmpty())
+        logLine(QStringLiteral("traffic outside the tunnel cannot be blocked: ") + why);
+    if (m_store) {
+        QString refusal;
+        m_protection = m_store->load(&refusal);
+        if (!refusal.isEmpty())
+            logLine(refusal);
+    }
+    // A table left by an earlier run (a crash, a stop while up) keeps
+    // blocking until the user connects or disconnects: the tunnel it
+    // protected is gone without the user asking. With lockdown on (the boot
+    // unit's table, or any), it is lockdown's: turning lockdown off later is
+    // the user's choice to have the network back.
+    m_tableMaybePresent = m_firewall.tablePresent();
+    m_dropped = m_tableMaybePresent && !m_protection.lockdown;
+    if (m_tableMaybePresent)
+        logLine(QStringLiteral("found the firewall table of an earlier run; traffic stays blocked"));
+    updateFirewall();
+    resolveApiHosts();
     return m_missing;
+}
+
+json::object TunnelService::protection() const
+{
+    return {
+        {"lockdown", m_protection.lockdown}, {"allowLan", m_protection.allowLan}, {"blocking", m_blocking}};
+}
+
+void TunnelService::resolveApiHosts()
+{
+    // Once found, kept; a look-up that failed (no network at start) is tried
+    // again with the next request that touches protection or the tunnel.
+    if (m_options.apiHosts.isEmpty() || !m_apiAddresses.isEmpty() || m_apiResolver->busy())
+        return;
+    // By getent as the service's uid, which the table lets reach the resolver.
+    m_apiResolver->resolve(m_options.apiHosts, [this](const EndpointResolver::Result &resolved) {
+        if (!resolved.error.isEmpty()) {
+            logLine(QStringLiteral("the API host stays blocked while traffic is: ") + resolved.error);
+            return;
+        }
+        m_apiAddresses = resolved.addresses;
+        updateFirewall();
+    });
+}
+
+void TunnelService::updateFirewall(bool settingsChanged, bool settleNow)
+{
+    if (m_shutDown || !m_firewall.available()) {
+        if (settingsChanged)
+            emit protectionChanged();
+        return;
+    }
+    const bool up = m_status != u"disconnected";
+    const firewall::Phase phase = up          ? firewall::Phase::Connected
+                                  : m_dropped ? firewall::Phase::Dropped
+                                              : firewall::Phase::Disconnected;
+    bool blocking = m_blocking;
+    // While connecting, the table being written goes on alongside the
+    // tunnel; onFinished() waits for it.
+    if (m_status != u"connecting" || settleNow) {
+        if (const auto error = m_firewall.settle()) {
+            logLine(QStringLiteral("the firewall table could not be written: ") + *error);
+            blocking = m_firewall.tablePresent();
+        }
+    }
+    if (firewall::blocks(phase, m_protection.lockdown)) {
+        firewall::RuleInput input;
+        if (up)
+            input = m_rules;
+        input.allowLan = m_protection.allowLan;
+        input.apiAddresses = m_apiAddresses;
+        input.apiPort = m_options.apiPort;
+        if (const uid_t uid = ::geteuid(); uid != 0)
+            input.resolverUid = uid;
+        m_tableMaybePresent = true;
+        if (m_status == u"connecting") {
+            // Installed while the tunnel comes up; settled before it is
+            // reported connected (onFinished).
+            m_firewall.startBlock(input);
+            blocking = true;
+        } else if (const auto error = m_firewall.block(input)) {
+            logLine(QStringLiteral("the firewall table could not be written: ") + *error);
+            blocking = m_firewall.tablePresent();
+        } else {
+            blocking = true;
+        }
+    } else if (m_tableMaybePresent) {
+        if (const auto error = m_firewall.remove()) {
+            logLine(QStringLiteral("the firewall table could not be removed: ") + *error);
+            m_tableMaybePresent = m_firewall.tablePresent();
+        } else {
+            m_tableMaybePresent = false;
+        }
+        blocking = m_tableMaybePresent;
+    }
+    if (blocking != m_blocking) {
+        m_blocking = blocking;
+        logLine(blocking ? QStringLiteral("traffic outside the tunnel is blocked")
+                         : QStringLiteral("traffic outside the tunnel is no longer blocked"));
+    } else if (!settingsChanged) {
+        return;
+    }
+    emit protectionChanged();
 }
 
 void TunnelService::setStatus(const QString &status)
@@ -80,6 +188,7 @@ void TunnelService::setStatus(const QString &status)
     if (status == u"disconnected")
         m_owner.reset();
     emit statusChanged(status);
+    updateFirewall();
 }
 
 std::optional<QString> TunnelService::ownerRefusal(uid_t caller, const char *method) const
@@ -113,12 +222,19 @@ TunnelService::Answer TunnelService::handle(const QString &method, const json::o
         if (!tunnelName)
             return missingArgument("checkTunnelConfiguration", "tunnelName");
         return {m_hasConfiguration && *tunnelName == m_configuredTunnel && *bundleId == m_bundleId,
-                std::nullopt, {}};
+                std::nullopt,
+                {}};
     }
+    if (method == u"connect" || method == u"protection" || method == u"setProtection")
+        resolveApiHosts();
     if (method == u"connect")
         return connectTunnel(args, caller);
     if (method == u"disconnect")
         return disconnectTunnel(caller);
+    if (method == u"protection")
+        return {protection(), std::nullopt, {}};
+    if (method == u"setProtection")
+        return setProtection(args, caller);
     return failure(QStringLiteral("unknown method \"%1\"").arg(logValue(method, 40)));
 }
 
@@ -178,29 +294,50 @@ TunnelService::Answer TunnelService::connectTunnel(const json::object &args, uid
                 .arg(check.config->addresses.size())
                 .arg(check.config->peers.size()));
     Answer answer;
-    if ((!check.config->dnsServers.isEmpty() || !check.config->dnsSearch.isEmpty()) && m_dnsManager.isEmpty()) {
-        answer.notice = QStringLiteral("the configuration's DNS is not set: this machine has no resolver manager "
-                                       "the tunnel service can use (resolvectl, or resolvconf as root), so its "
-                                       "resolver stays as it is");
+    if ((!check.config->dnsServers.isEmpty() || !check.config->dnsSearch.isEmpty()) &&
+        m_dnsManager.isEmpty()) {
+        answer.notice =
+            QStringLiteral("the configuration's DNS is not set: this machine has no resolver manager "
+                           "the tunnel service can use (resolvectl, or resolvconf as root), so its "
+                           "resolver stays as it is");
         logLine(QStringLiteral("interface %1: ").arg(m_interface) + answer.notice);
     }
-    setStatus(QStringLiteral("connecting"));
+    // The table goes in before anything of the tunnel: endpoints given as
+    // addresses now, named ones once they are looked up.
+    m_dropped = false;
+    m_rules = {};
+    m_rules.interfaceName = m_interface;
+    m_rules.dnsServers = check.config->dnsServers;
     QStringList hosts;
-    for (const PeerConfig &peer : std::as_const(check.config->peers))
+    for (const PeerConfig &peer : std::as_const(check.config->peers)) {
         hosts << peer.endpointHost;
+        if (const auto address = parseIpAddress(peer.endpointHost))
+            m_rules.endpoints << firewall::Endpoint{*address, peer.endpointPort};
+        for (const IpPrefix &prefix : peer.allowedIps)
+            m_rules.routesIpv6 = m_rules.routesIpv6 || prefix.isV6();
+    }
+    if (m_status == u"connecting")
+        updateFirewall(); // a connect that replaces one under way
+    setStatus(QStringLiteral("connecting"));
     // Looked up here, not on the worker: a slow name holds no later request.
-    m_resolver->resolve(hosts, [this, operation, config = std::move(*check.config)](
-                                   const EndpointResolver::Result &resolved) {
+    m_resolver->resolve(hosts, [this, operation,
+                                config = std::move(*check.config)](const EndpointResolver::Result &resolved) {
         if (!resolved.error.isEmpty()) {
             onFinished(operation, false, resolved.error, 0);
             return;
         }
+        m_rules.endpoints.clear();
+        for (qsizetype i = 0; i < config.peers.size(); ++i)
+            if (!resolved.addresses.value(i).isNull())
+                m_rules.endpoints << firewall::Endpoint{resolved.addresses[i], config.peers[i].endpointPort};
+        updateFirewall();
         bringUp(operation, config, resolved.addresses);
     });
     return answer;
 }
 
-void TunnelService::bringUp(quint64 operation, const TunnelConfig &config, const QList<QHostAddress> &endpoints)
+void TunnelService::bringUp(quint64 operation, const TunnelConfig &config,
+                            const QList<QHostAddress> &endpoints)
 {
     QMetaObject::invokeMethod(
         m_worker,
@@ -212,12 +349,20 @@ void TunnelService::bringUp(quint64 operation, const TunnelConfig &config, const
 
 TunnelService::Answer TunnelService::disconnectTunnel(uid_t caller)
 {
-    if (m_status == u"disconnected" || m_shutDown)
+    if (m_shutDown)
         return {};
+    if (m_status == u"disconnected") {
+        // The user's answer to a dropped tunnel: the block it left goes
+        // (unless lockdown keeps it).
+        m_dropped = false;
+        updateFirewall();
+        return {};
+    }
     if (const auto refusal = ownerRefusal(caller, "disconnect"))
         return failure(*refusal);
     // From here the tunnel is on its way down: no longer anyone's.
     m_owner.reset();
+    m_dropped = false;
     m_resolver->cancel();
     const quint64 operation = ++m_lastOperation;
     setStatus(QStringLiteral("disconnecting"));
@@ -228,6 +373,9 @@ TunnelService::Answer TunnelService::disconnectTunnel(uid_t caller)
 
 void TunnelService::onFinished(quint64 operation, bool up, const QString &error, qint64 elapsedMs)
 {
+    // The table asked for with the connect is in place before anyone hears
+    // "connected" (or the block is reported as it is).
+    updateFirewall(false, true);
     if (!error.isEmpty())
         logLine(QStringLiteral("the tunnel could not be brought up (everything done was undone): ") + error);
     else
@@ -236,6 +384,9 @@ void TunnelService::onFinished(quint64 operation, bool up, const QString &error,
                     .arg(elapsedMs));
     if (operation != m_lastOperation || m_shutDown)
         return; // a later request has already moved the status on
+    // A connect that failed leaves the block in place, as a drop does.
+    if (!error.isEmpty())
+        m_dropped = true;
     setStatus(up ? QStringLiteral("connected") : QStringLiteral("disconnected"));
 }
 
@@ -243,8 +394,45 @@ void TunnelService::onLost(const QString &interfaceName)
 {
     logLine(QStringLiteral("interface %1 disappeared; the tunnel is down").arg(interfaceName));
     // Only a tunnel that is up and not being replaced or taken down is lost.
-    if (m_status == u"connected" && !m_shutDown)
+    if (m_status == u"connected" && !m_shutDown) {
+        m_dropped = true;
         setStatus(QStringLiteral("disconnected"));
+    }
+}
+
+TunnelService::Answer TunnelService::setProtection(const json::object &args, uid_t caller)
+{
+    ProtectionSettings next = m_protection;
+    bool given = false;
+    for (const auto &[name, field] : {std::pair{"lockdown", &ProtectionSettings::lockdown},
+                                      std::pair{"allowLan", &ProtectionSettings::allowLan}}) {
+        const json::value *v = args.if_contains(name);
+        if (!v)
+            continue;
+        const auto text = stringArg(args, name);
+        if (!text || (*text != u"true" && *text != u"false"))
+            return failure(QStringLiteral("setProtection: \"%1\" must be \"true\" or \"false\"")
+                               .arg(QLatin1String(name)));
+        next.*field = *text == u"true";
+        given = true;
+    }
+    if (!given)
+        return failure(QStringLiteral("setProtection needs \"lockdown\" or \"allowLan\""));
+    // The settings decide what another user's tunnel lets through.
+    if (const auto refusal = ownerRefusal(caller, "setProtection"))
+        return failure(*refusal);
+    if (next != m_protection) {
+        if (m_store && !m_store->save(next))
+            return failure(QStringLiteral("the protection settings could not be saved in ") +
+                           m_store->path());
+        m_protection = next;
+        logLine(QStringLiteral("protection set by uid %1: lockdown %2, allow LAN %3")
+                    .arg(caller)
+                    .arg(next.lockdown ? QStringLiteral("on") : QStringLiteral("off"),
+                         next.allowLan ? QStringLiteral("on") : QStringLiteral("off")));
+        updateFirewall(true);
+    }
+    return {protection(), std::nullopt, {}};
 }
 
 void TunnelService::shutdown()
@@ -254,7 +442,10 @@ void TunnelService::shutdown()
     // A lookup that never answers must not hold the stop, nor must tunnels
     // asked for earlier and not yet begun.
     m_resolver->cancel();
+    m_apiResolver->cancel();
     m_worker->stop();
+    // The table stays as it is: a stop while up is not the user's disconnect,
+    // and the next start finds it and keeps blocking (fail closed).
     if (m_status != u"disconnected")
         setStatus(QStringLiteral("disconnecting"));
     // Runs after every operation asked for before it.

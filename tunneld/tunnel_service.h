@@ -1,7 +1,9 @@
 #pragma once
 
-#include "config_check.h"
-#include "linux_backend.h"
+#include "config/config_check.h"
+#include "firewall/firewall.h"
+#include "state/protection_settings.h"
+#include "wireguard/linux_backend.h"
 
 #include <QObject>
 #include <QThread>
@@ -32,6 +34,14 @@ class TunnelWorker;
 // operation's outcome sets the status, so reports never go backwards. An
 // interface that disappears while connected (deleted by hand, wireguard-go
 // killed) is reported as disconnected after the rest has been undone.
+//
+// Protection: the firewall table (firewall/) blocks everything outside the
+// tunnel while it is connecting, connected or going down, after a drop the
+// user did not ask for (lost, failed, or a crash of the service: a table
+// found at start) until the user connects or disconnects again, and always
+// with lockdown. A disconnect the user asked for removes it otherwise. The
+// settings (lockdown, allow LAN) are the service's, kept in its state folder;
+// whether the table blocks is reported with them whenever one changes.
 class TunnelService : public QObject {
     Q_OBJECT
 
@@ -40,6 +50,9 @@ public:
         QString interfacePrefix = QStringLiteral("lv");
         LinuxBackend::Options backend;
         int resolveLimitMs = 5000;
+        QString stateDir;     // protection.json; none kept when empty
+        QStringList apiHosts; // stay reachable on apiPort while blocking
+        quint16 apiPort = 443;
     };
     struct Answer {
         boost::json::value result;
@@ -62,6 +75,8 @@ public:
     // unknown methods and bad arguments are errors.
     Answer handle(const QString &method, const boost::json::object &args, uid_t caller);
     QString status() const { return m_status; }
+    // {"lockdown":bool,"allowLan":bool,"blocking":bool}
+    boost::json::object protection() const;
 
     // Brings the tunnel down and waits for it; the service is then done.
     // Pending endpoint lookups and operations not yet begun are dropped at
@@ -71,6 +86,7 @@ public:
 
 signals:
     void statusChanged(const QString &status);
+    void protectionChanged();
 
 private:
     void setStatus(const QString &status);
@@ -81,6 +97,11 @@ private:
     Answer setupTunnel(const boost::json::object &args, uid_t caller);
     Answer connectTunnel(const boost::json::object &args, uid_t caller);
     Answer disconnectTunnel(uid_t caller);
+    Answer setProtection(const boost::json::object &args, uid_t caller);
+    // Installs or removes the table for the status, the drop and the
+    // settings; reports when what the client sees changed.
+    void updateFirewall(bool settingsChanged = false, bool settleNow = false);
+    void resolveApiHosts();
 
     Options m_options;
     QThread m_thread;
@@ -99,4 +120,14 @@ private:
     QString m_configuredTunnel;
     quint64 m_lastOperation = 0;
     bool m_shutDown = false;
+
+    Firewall m_firewall;
+    std::optional<ProtectionStore> m_store;
+    ProtectionSettings m_protection;
+    bool m_dropped = false;  // down without the user asking; blocks until they act
+    bool m_blocking = false; // what the kernel's table does now, as far as we know
+    bool m_tableMaybePresent = false;
+    firewall::RuleInput m_rules; // the tunnel's part: interface, endpoints, DNS, IPv6
+    EndpointResolver *m_apiResolver = nullptr;
+    QList<QHostAddress> m_apiAddresses;
 };

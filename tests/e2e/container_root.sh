@@ -7,13 +7,13 @@
 #   tests/e2e/container_root.sh [ROOT]      (default /var/cache/lumaveil-e2e/bookworm)
 set -euo pipefail
 root=${1:-/var/cache/lumaveil-e2e/bookworm}
-stamp=$root/.lumaveil-root-v1
+stamp=$root/.lumaveil-root-v2
 [[ -f $stamp ]] && exit 0
 command -v debootstrap >/dev/null || { echo "debootstrap is not installed"; exit 3; }
 rm -rf "$root"
 mkdir -p "$(dirname "$root")"
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-include=systemd,systemd-sysv,dbus,init-system-helpers,adduser,iproute2,wireguard-tools,wireguard-go
+include=systemd,systemd-sysv,dbus,init-system-helpers,adduser,iproute2,nftables,wireguard-tools,wireguard-go
 include+=,libqt6core6,libqt6network6,libboost-json1.81.0
 debootstrap --variant=minbase --include="$include" bookworm "$root" "${mirror:-http://deb.debian.org/debian}"
 # No console login; the test enters with nsenter.

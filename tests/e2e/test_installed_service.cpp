@@ -84,7 +84,7 @@ class TestInstalledService : public QObject {
         if (!unit.open(QIODevice::ReadOnly))
             return false;
         static const QRegularExpression dropped(
-            QStringLiteral("^(ExecStart|Type|RuntimeDirectory\\w*|BindPaths|Restart\\w*|KillMode|User|WantedBy)="));
+            QStringLiteral("^(ExecStart|Type|RuntimeDirectory\\w*|StateDirectory\\w*|BindPaths|Restart\\w*|KillMode|User|WantedBy)="));
         QStringList lines;
         for (const QString &line : QString::fromUtf8(unit.readAll()).split(u'\n')) {
             if (dropped.match(line).hasMatch())

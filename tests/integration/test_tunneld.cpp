@@ -175,7 +175,8 @@ class TestTunneld : public QObject {
             const auto report = listener.readObject(timeoutMs);
             if (!report)
                 break;
-            out << textOf(*report, "status");
+            if (report->contains("status")) // protection reports come between
+                out << textOf(*report, "status");
         }
         return out;
     }
@@ -228,6 +229,16 @@ private slots:
                        "error")
                     .contains(u"PostUp is refused"));
         QVERIFY(textOf(*client.request(QStringLiteral("setupTunnel"), {}), "error").contains(u"bundleId"));
+        // Protection settings only as "true" or "false", at least one (none of
+        // these changes anything: the service may run in this machine's own
+        // namespace here).
+        for (const json::object &args : {json::object{}, json::object{{"lockdown", "yes"}},
+                                         json::object{{"allowLan", "TRUE"}, {"lockdown", "false"}},
+                                         json::object{{"lockdown", true}}})
+            QVERIFY2(!textOf(*client.request(QStringLiteral("setProtection"), args), "error").isEmpty(),
+                     json::serialize(args).c_str());
+        QCOMPARE(json::serialize(client.request(QStringLiteral("protection"))->at("result")),
+                 "{\"lockdown\":false,\"allowLan\":false,\"blocking\":false}");
         // Nothing was brought up by any of it.
         QCOMPARE(textOf(*client.request(QStringLiteral("status")), "result"), QStringLiteral("disconnected"));
         if (!m_skip)
@@ -269,8 +280,8 @@ private slots:
         QVERIFY(member.connected);
         QCOMPARE(member.answer, QByteArray("{\"id\":7,\"result\":\"disconnected\"}"
                                            "\n"));
-        QCOMPARE(member.reports, QByteArray("{\"status\":\"disconnected\"}"
-                                            "\n"));
+        QCOMPARE(member.reports, QByteArray("{\"status\":\"disconnected\"}\n"
+                                            "{\"protection\":{\"lockdown\":false,\"allowLan\":false,\"blocking\":false}}\n"));
         QCOMPARE(service.stop(), 0);
     }
 
@@ -563,10 +574,26 @@ private slots:
             {connectLine(1, 6), requestLine(2, "disconnect"),
              requestLine(3, "setupTunnel", {{"bundleId", "com.lumaveil.vpn.tunnel"}, {"tunnelName", "Other"},
                                            {"win32ServiceName", "Lumaveil VPN"}}),
-             requestLine(4, "status")});
+             requestLine(4, "status"), requestLine(5, "setProtection", {{"lockdown", "true"}}),
+             requestLine(6, "protection")});
         QCOMPARE(b, (QList<QByteArray>{"{\"id\":1," + notOwner, "{\"id\":2," + notOwner, "{\"id\":3," + notOwner,
-                                       "{\"id\":4,\"result\":\"connected\"}"}));
+                                       "{\"id\":4,\"result\":\"connected\"}", "{\"id\":5," + notOwner,
+                                       "{\"id\":6,\"result\":{\"lockdown\":false,\"allowLan\":false,\"blocking\":true}}"}));
         QVERIFY(!listener.readObject(500)); // no report: nothing changed
+
+        // Root may change the settings of another user's tunnel; they are
+        // the service's, in its own file, and every listener hears them.
+        WireClient settings;
+        QVERIFY(settings.open(service.requestSocket()));
+        QCOMPARE(json::serialize(settings.request(QStringLiteral("setProtection"), {{"allowLan", "true"}})->at("result")),
+                 "{\"lockdown\":false,\"allowLan\":true,\"blocking\":true}");
+        QCOMPARE(json::serialize(*listener.readObject()),
+                 "{\"protection\":{\"lockdown\":false,\"allowLan\":true,\"blocking\":true}}");
+        const QString saved = QFileInfo(service.stateFile()).absolutePath() + QStringLiteral("/protection.json");
+        QCOMPARE(mode(saved), QStringLiteral("600"));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("{\"lockdown\":false,\"allowLan\":true}"));
         const QByteArray addresses =
             m_ns->exec({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
                         QStringLiteral("dev"), name})
@@ -679,7 +706,11 @@ private slots:
         const QString pids = tools.filePath(QStringLiteral("pids"));
         QVERIFY(writeScript(tools.filePath(QStringLiteral("getent")), "echo $$ >>\"$STUB_PIDS\"\nexec sleep 300\n"));
         TunneldProcess service;
-        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix}, m_ns->name(),
+        // The API host as an address: the service's own look-up of it would
+        // be one more stand-in here.
+        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix,
+                                QStringLiteral("--api-host"), QStringLiteral("127.0.0.1")},
+                               m_ns->name(),
                                {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
                                 {QStringLiteral("STUB_PIDS"), pids}}),
                  qPrintable(service.output()));

@@ -2,8 +2,8 @@
 // accepted and refused texts (refused keys, bad keys, bad prefixes, bad
 // endpoints, empty), and the interface names derived from tunnel names.
 
-#include "config_check.h"
-#include "interface_name.h"
+#include "config/config_check.h"
+#include "config/interface_name.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 // (one line, bounded).
 
 #include "log.h"
-#include "state_file.h"
+#include "state/state_file.h"
 
 #include <QTest>
 

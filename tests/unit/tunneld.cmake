@@ -8,3 +8,10 @@ if(TARGET lumaveil_tunneld_lib)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunneld_records.cpp
     LIBS lumaveil_tunneld_lib)
 endif()
+# The firewall table the tunnel service installs, for each configuration and
+# state; nft reads every script where it can (root).
+if(TARGET lumaveil_tunneld_lib)
+  lumaveil_test(test_firewall_rules unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_firewall_rules.cpp
+    LIBS lumaveil_tunneld_lib)
+endif()

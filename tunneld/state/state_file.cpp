@@ -1,7 +1,7 @@
-#include "state_file.h"
+#include "state/state_file.h"
 
-#include "config_check.h"
-#include "interface_name.h"
+#include "config/config_check.h"
+#include "config/interface_name.h"
 #include "log.h"
 
 #include <QDir>
@@ -62,7 +62,8 @@ bool isFamilyAddress(const QString &text, bool v6)
 bool isRouteDeletion(const QStringList &route)
 {
     static const QRegularExpression linkName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]{0,14}$"));
-    if (route.size() < 4 || (route[0] != u"-4" && route[0] != u"-6") || route[1] != u"route" || route[2] != u"del")
+    if (route.size() < 4 || (route[0] != u"-4" && route[0] != u"-6") || route[1] != u"route" ||
+        route[2] != u"del")
         return false;
     const bool v6 = route[0] == u"-6";
     if (!isFamilyHost(route[3], v6))
@@ -93,23 +94,26 @@ StateFile::Loaded StateFile::load(uid_t owner) const
     const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT)
-            out.refusal = QStringLiteral("the state file %1 cannot be read (%2); nothing recorded there is undone")
-                              .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            out.refusal =
+                QStringLiteral("the state file %1 cannot be read (%2); nothing recorded there is undone")
+                    .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return out;
     }
     struct stat info {};
     QFile file;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        out.refusal = QStringLiteral("the state file %1 is not a plain file; nothing recorded there is undone")
-                          .arg(m_path);
+        out.refusal =
+            QStringLiteral("the state file %1 is not a plain file; nothing recorded there is undone")
+                .arg(m_path);
         return out;
     }
     if (const auto why = notOwn(info, owner)) {
         ::close(fd);
-        out.refusal = QStringLiteral("the state file %1 is not the service's own: %2; nothing recorded there is "
-                                     "undone")
-                          .arg(m_path, *why);
+        out.refusal =
+            QStringLiteral("the state file %1 is not the service's own: %2; nothing recorded there is "
+                           "undone")
+                .arg(m_path, *why);
         return out;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -166,14 +170,20 @@ bool StateFile::save(const QList<AppliedTunnel> &tunnels) const
                                     {"dns", tunnel.dnsTool.toStdString()},
                                     {"routes", std::move(routes)}});
     }
+    return writePrivately(m_path, QByteArray::fromStdString(json::serialize(root)));
+}
+
+bool writePrivately(const QString &path, const QByteArray &bytes)
+{
+    const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir() &&
         (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0))
         return false;
-    QSaveFile file(m_path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QByteArray::fromStdString(json::serialize(root)));
+    file.write(bytes);
     return file.commit();
 }
 
@@ -182,10 +192,13 @@ std::optional<QString> replayRefusal(const AppliedTunnel &entry, const QString &
     static const QRegularExpression tail(QStringLiteral("^[a-z0-9]+$"));
     const QString &name = entry.interfaceName;
     const QString start = interfacePrefix + u'-';
-    if (!name.startsWith(start) || name.size() > ifname::maxLength || !tail.match(name.mid(start.size())).hasMatch())
-        return QStringLiteral("the interface \"%1\", not one of this service's (%2*)").arg(logValue(name), start);
+    if (!name.startsWith(start) || name.size() > ifname::maxLength ||
+        !tail.match(name.mid(start.size())).hasMatch())
+        return QStringLiteral("the interface \"%1\", not one of this service's (%2*)")
+            .arg(logValue(name), start);
     if (!entry.dnsTool.isEmpty() && entry.dnsTool != u"resolvectl" && entry.dnsTool != u"resolvconf")
-        return QStringLiteral("the resolver tool \"%1\", not one the service uses").arg(logValue(entry.dnsTool));
+        return QStringLiteral("the resolver tool \"%1\", not one the service uses")
+            .arg(logValue(entry.dnsTool));
     for (const QStringList &route : entry.routesToDelete)
         if (!isRouteDeletion(route))
             return QStringLiteral("the command \"ip %1\" for %2, not a route deletion this service writes")

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config_check.h"
-#include "linux_backend.h"
+#include "config/config_check.h"
+#include "wireguard/linux_backend.h"
 
 #include <QObject>
 #include <QTimer>

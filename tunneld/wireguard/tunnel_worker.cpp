@@ -1,4 +1,4 @@
-#include "tunnel_worker.h"
+#include "wireguard/tunnel_worker.h"
 
 #include <QElapsedTimer>
 #include <QFile>

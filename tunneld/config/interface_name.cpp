@@ -1,4 +1,4 @@
-#include "interface_name.h"
+#include "config/interface_name.h"
 
 #include <QRegularExpression>
 

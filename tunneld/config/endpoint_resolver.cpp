@@ -1,6 +1,6 @@
-#include "endpoint_resolver.h"
+#include "config/endpoint_resolver.h"
 
-#include "config_check.h"
+#include "config/config_check.h"
 
 #include <QProcess>
 #include <QStandardPaths>

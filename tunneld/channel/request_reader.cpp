@@ -1,4 +1,4 @@
-#include "request_reader.h"
+#include "channel/request_reader.h"
 
 #include <boost/json/parse.hpp>
 

@@ -24,7 +24,8 @@ class TunnelService;
 // speak it); a request with a bad method or bad arguments is answered with an
 // error under its id and the connection stays. Other connections never notice.
 // Each request goes to the service with the caller's uid, which decides who
-// owns the tunnel.
+// owns the tunnel. A listener hears the status, then the protection object,
+// at once; then every change of either, one kind per line.
 class ChannelServer : public QObject {
     Q_OBJECT
 
@@ -51,7 +52,7 @@ public:
 private:
     struct Session {
         tunnelwire::LineReader lines;
-        QString refusal; // set for a caller that is not served
+        QString refusal;       // set for a caller that is not served
         uid_t uid = uid_t(-1); // the caller's, as the kernel saw it when it connected
     };
 
@@ -62,7 +63,9 @@ private:
     bool handleLine(QLocalSocket *socket, const QByteArray &line, uid_t caller);
     void refuseLines(QLocalSocket *socket, Session &session);
     void send(QLocalSocket *socket, const QByteArray &line);
-    void broadcast(const QString &status);
+    void broadcast(const QByteArray &line);
+    static QByteArray statusLine(const QString &status);
+    QByteArray protectionLine() const;
     std::optional<QString> check(QLocalSocket *socket, const char *channel, uid_t *uid = nullptr);
     bool prepareFolder(const QString &path, bool always, QString *error);
     bool listenOn(QLocalServer &server, const QString &path, QString *error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,3 +48,7 @@ private:
 // <name>]" of the entry's own address family. Anything else was not written
 // by this service.
 std::optional<QString> replayRefusal(const AppliedTunnel &entry, const QString &interfacePrefix);
+
+// Writes bytes to path, 0600, aside and then renamed into place, making its
+// folder (0700) when there is none.
+bool writePrivately(const QString &path, const QByteArray &bytes);

@@ -1,6 +1,7 @@
-#include "linux_backend.h"
+#include "wireguard/linux_backend.h"
 
 #include "command.h"
+#include "firewall/rule_set.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,6 @@
 namespace {
 
 constexpr int defaultMtu = 1420;
-
-QString findTool(const QString &name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                     QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-    return path;
-}
 
 // wireguard-go's control socket of an interface; one folder for every
 // network namespace of the machine.
@@ -49,14 +41,17 @@ bool someoneListensOn(const QString &path)
 QString endpointText(const QHostAddress &address, quint16 port)
 {
     return (address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']'
-                                                                 : address.toString()) +
+                                                                : address.toString()) +
            u':' + QString::number(port);
 }
 
 // The configuration as `wg setconf` reads it: keys, port and peers only.
 QByteArray wgText(const TunnelConfig &config, const QList<QHostAddress> &endpoints)
 {
-    QByteArray text = "[Interface]\nPrivateKey = " + config.privateKey + '\n';
+    // The mark lets WireGuard's own packets to its endpoints past the
+    // firewall's block; nothing else carries it.
+    QByteArray text = "[Interface]\nPrivateKey = " + config.privateKey + "\nFwMark = 0x" +
+                      QByteArray::number(firewall::wireGuardMark, 16) + '\n';
     if (config.listenPort > 0)
         text += "ListenPort = " + QByteArray::number(config.listenPort) + '\n';
     for (qsizetype i = 0; i < config.peers.size(); ++i) {
@@ -104,9 +99,7 @@ QList<IpPrefix> tunnelRoutes(const TunnelConfig &config)
 
 } // namespace
 
-LinuxBackend::LinuxBackend(Options options) : m_options(std::move(options)), m_state(m_options.stateFile)
-{
-}
+LinuxBackend::LinuxBackend(Options options) : m_options(std::move(options)), m_state(m_options.stateFile) {}
 
 QString LinuxBackend::implementationName() const
 {
@@ -138,8 +131,9 @@ QString LinuxBackend::detect()
         // The module may be loaded on demand: a probe interface tells for sure.
         const QString probe = m_options.probeName;
         m_kernel = QFile::exists(QStringLiteral("/sys/module/wireguard"));
-        if (!m_kernel && runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("dev"),
-                                           probe, QStringLiteral("type"), QStringLiteral("wireguard")})) {
+        if (!m_kernel &&
+            runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("dev"), probe,
+                              QStringLiteral("type"), QStringLiteral("wireguard")})) {
             m_kernel = true;
             runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("dev"), probe});
         }
@@ -149,7 +143,8 @@ QString LinuxBackend::detect()
     else if (!m_kernel && m_wireguardGo.isEmpty())
         m_missing = QStringLiteral("the kernel has no WireGuard and wireguard-go is not installed");
     else if (!m_kernel && !QFile::exists(QStringLiteral("/dev/net/tun")))
-        m_missing = QStringLiteral("the kernel has no WireGuard and there is no /dev/net/tun for wireguard-go");
+        m_missing =
+            QStringLiteral("the kernel has no WireGuard and there is no /dev/net/tun for wireguard-go");
     return m_missing;
 }
 
@@ -175,9 +170,9 @@ std::optional<QString> LinuxBackend::nameInUse(const QString &name) const
 std::optional<QString> LinuxBackend::createInterface(const QString &name)
 {
     if (m_kernel) {
-        const CommandResult made = runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"),
-                                                     QStringLiteral("dev"), name, QStringLiteral("type"),
-                                                     QStringLiteral("wireguard")});
+        const CommandResult made =
+            runCommand(m_ip, {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("dev"), name,
+                              QStringLiteral("type"), QStringLiteral("wireguard")});
         return made ? std::nullopt : std::optional(made.error);
     }
     // Without -f, wireguard-go returns once the interface and its control
@@ -220,9 +215,9 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
         return fail(*error);
     if (const auto error = createInterface(interfaceName))
         return fail(*error);
-    if (const CommandResult set = runCommand(m_wg, {QStringLiteral("setconf"), interfaceName,
-                                                    QStringLiteral("/dev/stdin")},
-                                             wgText(config, endpoints));
+    if (const CommandResult set =
+            runCommand(m_wg, {QStringLiteral("setconf"), interfaceName, QStringLiteral("/dev/stdin")},
+                       wgText(config, endpoints));
         !set)
         return fail(set.error);
 
@@ -235,7 +230,8 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
              QByteArray::number(config.mtu > 0 ? config.mtu : defaultMtu) + " up\n";
     for (const IpPrefix &route : tunnelRoutes(config))
         batch += "route add " + route.text().toLatin1() + " dev " + interfaceName.toLatin1() + '\n';
-    if (const CommandResult configured = runCommand(m_ip, {QStringLiteral("-batch"), QStringLiteral("-")}, batch);
+    if (const CommandResult configured =
+            runCommand(m_ip, {QStringLiteral("-batch"), QStringLiteral("-")}, batch);
         !configured)
         return fail(configured.error);
 
@@ -257,24 +253,23 @@ std::optional<QString> LinuxBackend::addEndpointRoutes(const TunnelConfig &confi
         if (!inTunnel)
             continue;
         // The path the endpoint takes now, kept as a host route.
-        const CommandResult path =
-            runCommand(m_ip, {QStringLiteral("-o"), QStringLiteral("route"), QStringLiteral("get"),
-                              endpoint.toString()});
+        const CommandResult path = runCommand(m_ip, {QStringLiteral("-o"), QStringLiteral("route"),
+                                                     QStringLiteral("get"), endpoint.toString()});
         if (!path)
             return QStringLiteral("no route to the endpoint outside the tunnel: ") + path.error;
         const QStringList words = QString::fromLatin1(path.out).simplified().split(u' ');
         if (words.value(0) == u"local" || words.contains(QStringLiteral("lo")))
             continue; // an address of this machine
-        QStringList route{endpoint.toString() +
-                          (endpoint.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("/128")
-                                                                                : QStringLiteral("/32"))};
+        QStringList route{endpoint.toString() + (endpoint.protocol() == QAbstractSocket::IPv6Protocol
+                                                     ? QStringLiteral("/128")
+                                                     : QStringLiteral("/32"))};
         for (const char *word : {"via", "dev"})
             if (const qsizetype at = words.indexOf(QLatin1String(word)); at >= 0 && at + 1 < words.size())
                 route << QLatin1String(word) << words[at + 1];
         if (route.size() == 1)
             continue;
         const QString family = endpoint.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("-6")
-                                                                                   : QStringLiteral("-4");
+                                                                                    : QStringLiteral("-4");
         const QStringList add = QStringList{family, QStringLiteral("route"), QStringLiteral("add")} + route;
         const CommandResult added = runCommand(m_ip, add);
         if (!added) {
@@ -282,7 +277,8 @@ std::optional<QString> LinuxBackend::addEndpointRoutes(const TunnelConfig &confi
                 continue; // a route of its own already keeps it outside
             return added.error;
         }
-        m_applied->routesToDelete << (QStringList{family, QStringLiteral("route"), QStringLiteral("del")} + route);
+        m_applied->routesToDelete << (QStringList{family, QStringLiteral("route"), QStringLiteral("del")} +
+                                      route);
         record();
     }
     return std::nullopt;
@@ -304,7 +300,8 @@ std::optional<QString> LinuxBackend::setDns(const TunnelConfig &config)
             for (const IpPrefix &prefix : peer.allowedIps)
                 fullTunnel = fullTunnel || prefix.length == 0;
         if (!servers.isEmpty())
-            if (const CommandResult set = runCommand(m_resolvectl, QStringList{QStringLiteral("dns"), name} + servers);
+            if (const CommandResult set =
+                    runCommand(m_resolvectl, QStringList{QStringLiteral("dns"), name} + servers);
                 !set)
                 return set.error;
         QStringList domains = config.dnsSearch;
@@ -325,10 +322,11 @@ std::optional<QString> LinuxBackend::setDns(const TunnelConfig &config)
             text += "nameserver " + server.toLatin1() + '\n';
         if (!config.dnsSearch.isEmpty())
             text += "search " + config.dnsSearch.join(u' ').toLatin1() + '\n';
-        const CommandResult set = runCommand(m_resolvconf, {QStringLiteral("-a"), QStringLiteral("tun.") + name,
-                                                             QStringLiteral("-m"), QStringLiteral("0"),
-                                                             QStringLiteral("-x")},
-                                             text);
+        const CommandResult set =
+            runCommand(m_resolvconf,
+                       {QStringLiteral("-a"), QStringLiteral("tun.") + name, QStringLiteral("-m"),
+                        QStringLiteral("0"), QStringLiteral("-x")},
+                       text);
         return set ? std::nullopt : std::optional(set.error);
     }
     // Neither tool: the machine's resolver stays as it is (the service said
@@ -362,8 +360,9 @@ void LinuxBackend::down()
 
 QString LinuxBackend::dnsManager() const
 {
-    return !m_resolvectl.isEmpty() ? QStringLiteral("resolvectl")
-                                   : !m_resolvconf.isEmpty() ? QStringLiteral("resolvconf") : QString();
+    return !m_resolvectl.isEmpty()   ? QStringLiteral("resolvectl")
+           : !m_resolvconf.isEmpty() ? QStringLiteral("resolvconf")
+                                     : QString();
 }
 
 LinuxBackend::Cleanup LinuxBackend::cleanupLeftovers()
@@ -379,7 +378,8 @@ LinuxBackend::Cleanup LinuxBackend::cleanupLeftovers()
     }
     for (const AppliedTunnel &left : loaded.tunnels) {
         if (const auto why = replayRefusal(left, m_options.interfacePrefix)) {
-            cleanup.refused << QStringLiteral("the state file %1 lists %2; left alone").arg(m_state.path(), *why);
+            cleanup.refused
+                << QStringLiteral("the state file %1 lists %2; left alone").arg(m_state.path(), *why);
             continue;
         }
         undo(left);

@@ -1,4 +1,4 @@
-#include "caller_check.h"
+#include "channel/caller_check.h"
 
 #include <cerrno>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config_check.h"
-#include "state_file.h"
+#include "config/config_check.h"
+#include "state/state_file.h"
 
 #include <QString>
 #include <optional>
@@ -26,7 +26,7 @@ public:
     struct Options {
         Kind kind = Kind::Auto;
         QString stateFile;
-        QString probeName; // an interface name free for the kernel probe
+        QString probeName;                              // an interface name free for the kernel probe
         QString interfacePrefix = QStringLiteral("lv"); // the only names a leftover may have
     };
     struct Cleanup {

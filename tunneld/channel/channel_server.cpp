@@ -1,8 +1,8 @@
-#include "channel_server.h"
+#include "channel/channel_server.h"
 
-#include "caller_check.h"
+#include "channel/caller_check.h"
+#include "channel/request_reader.h"
 #include "log.h"
-#include "request_reader.h"
 #include "tunnel_service.h"
 
 #include <QDir>
@@ -59,7 +59,20 @@ ChannelServer::ChannelServer(Options options, TunnelService &service, QObject *p
 {
     connect(&m_requestServer, &QLocalServer::newConnection, this, &ChannelServer::acceptRequests);
     connect(&m_reportServer, &QLocalServer::newConnection, this, &ChannelServer::acceptListeners);
-    connect(&m_service, &TunnelService::statusChanged, this, &ChannelServer::broadcast);
+    connect(&m_service, &TunnelService::statusChanged, this,
+            [this](const QString &status) { broadcast(statusLine(status)); });
+    connect(&m_service, &TunnelService::protectionChanged, this, [this] { broadcast(protectionLine()); });
+}
+
+QByteArray ChannelServer::statusLine(const QString &status)
+{
+    return QByteArray::fromStdString(json::serialize(json::object{{"status", status.toStdString()}})) + '\n';
+}
+
+QByteArray ChannelServer::protectionLine() const
+{
+    return QByteArray::fromStdString(json::serialize(json::object{{"protection", m_service.protection()}})) +
+           '\n';
 }
 
 ChannelServer::~ChannelServer()
@@ -284,17 +297,14 @@ void ChannelServer::acceptListeners()
             m_listeners.removeAll(listener);
             listener->deleteLater();
         });
-        // The current status first.
-        send(listener, QByteArray::fromStdString(
-                           json::serialize(json::object{{"status", m_service.status().toStdString()}})) +
-                           '\n');
+        // The current status first, then protection.
+        send(listener, statusLine(m_service.status()));
+        send(listener, protectionLine());
     }
 }
 
-void ChannelServer::broadcast(const QString &status)
+void ChannelServer::broadcast(const QByteArray &line)
 {
-    const QByteArray line =
-        QByteArray::fromStdString(json::serialize(json::object{{"status", status.toStdString()}})) + '\n';
     for (const QPointer<QLocalSocket> &listener : std::as_const(m_listeners))
         if (listener)
             send(listener, line);

@@ -1,4 +1,4 @@
-#include "config_check.h"
+#include "config/config_check.h"
 
 #include <QRegularExpression>
 #include <arpa/inet.h>
