@@ -30,7 +30,7 @@ ScreenView {
             objectName: "settingsList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentHeight: column.implicitHeight + 48
+            contentHeight: column.implicitHeight + 56
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
@@ -38,7 +38,7 @@ ScreenView {
                 id: column
                 width: Math.min(640, flick.width - 48)
                 x: (flick.width - width) / 2
-                y: 8
+                y: 16
                 spacing: 24
 
                 // Why the switches cannot be used.

@@ -19,7 +19,6 @@ ColumnLayout {
         Layout.leftMargin: 4
         styleKey: "p3"
         font.weight: Font.Bold
-        font.letterSpacing: 0.8
         color: Theme.textMuted
         wrapMode: Text.NoWrap
         text: section.title
