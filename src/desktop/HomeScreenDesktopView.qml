@@ -7,7 +7,8 @@ import Lumaveil
 // The main screen: the sidebar at the left edge, and a centred column with
 // the logo, the selected server's card and the status panel with the
 // connect button. Green while the tunnel service reports "connected", red
-// otherwise.
+// otherwise. While the service blocks the internet and the tunnel is not up,
+// a banner above the panel says so.
 ScreenView {
     id: view
 
@@ -16,6 +17,7 @@ ScreenView {
     readonly property bool connected: screen ? screen.connected : false
     readonly property color stateColor: connected ? "#3AE374" : "#FF3838"
     readonly property color cardText: connected ? "#000000" : "#FFFFFF"
+    readonly property bool blocked: screen ? screen.internetBlocked : false
 
     SidebarDrawerDesktopView {
         id: sidebar
@@ -135,11 +137,66 @@ ScreenView {
                 }
             }
 
+            // The tunnel service blocks the internet while the tunnel is not
+            // up; the connect button below is the way out.
+            Rectangle {
+                objectName: "blockedBanner"
+                visible: view.blocked
+                Layout.fillWidth: true
+                Layout.topMargin: 24
+                implicitHeight: blockedRow.implicitHeight + 28
+                radius: 12
+                color: "#33FF9F1A"
+                border.width: 1
+                border.color: "#FF9F1A"
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: blockedTitle.text + ". " + blockedReason.text
+
+                RowLayout {
+                    id: blockedRow
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.margins: 16
+                    spacing: 14
+                    IconImage {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.preferredWidth: 28
+                        Layout.preferredHeight: 28
+                        sourceSize.width: 28
+                        sourceSize.height: 28
+                        source: "qrc:/assets/icons/shield-off.svg"
+                        color: "#FFB547"
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        TextWidget {
+                            id: blockedTitle
+                            objectName: "blockedTitle"
+                            Layout.fillWidth: true
+                            styleKey: "sh1"
+                            color: "#FFB547"
+                            text: qsTr("internet_blocked")
+                        }
+                        TextWidget {
+                            id: blockedReason
+                            objectName: "blockedReason"
+                            Layout.fillWidth: true
+                            styleKey: "p2"
+                            color: Theme.textPrimary
+                            text: view.screen && view.screen.lockdown ? qsTr("internet_blocked_lockdown")
+                                                                     : qsTr("internet_blocked_dropped")
+                        }
+                    }
+                }
+            }
+
             Rectangle {
                 id: statusPanel
                 objectName: "statusPanel"
                 Layout.fillWidth: true
-                Layout.topMargin: 48
+                Layout.topMargin: view.blocked ? 16 : 48
                 implicitHeight: panel.implicitHeight + 48
                 radius: 12
                 color: "#66000000"

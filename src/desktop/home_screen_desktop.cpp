@@ -114,6 +114,9 @@ std::optional<QString> decodeConfig(const QString &base64)
 
 HomeScreenDesktop::HomeScreenDesktop(QObject *parent) : Screen(parent), m_tunnel(AppContext::get().tunnel)
 {
+    if (m_tunnel)
+        QObject::connect(m_tunnel, &TunnelPlugin::protectionChanged, this,
+                         &HomeScreenDesktop::protectionChanged);
     m_pressUnlock.setSingleShot(true);
     QObject::connect(&m_pressUnlock, &QTimer::timeout, this, [this] {
         m_pressCount = 0;

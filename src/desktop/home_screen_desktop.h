@@ -26,6 +26,11 @@ class HomeScreenDesktop : public Screen {
     Q_PROPERTY(QString serverFlagText READ serverFlagText NOTIFY selectionChanged)
     Q_PROPERTY(QString serverLocation READ serverLocation NOTIFY selectionChanged)
     Q_PROPERTY(QString serverCode READ serverCode NOTIFY selectionChanged)
+    // The tunnel service blocks traffic outside the tunnel while the tunnel
+    // is not up (see TunnelPlugin::internetBlocked), and whether that is
+    // lockdown mode's doing.
+    Q_PROPERTY(bool internetBlocked READ isInternetBlocked NOTIFY protectionChanged)
+    Q_PROPERTY(bool lockdown READ isLockdown NOTIFY protectionChanged)
 
 public:
     explicit HomeScreenDesktop(QObject *parent = nullptr);
@@ -37,6 +42,11 @@ public:
     QString tunnelStatusText() const { return tunnelStatusName(m_tunnelStatus); }
     bool isConnecting() const { return m_connecting; }
     bool isPressLocked() const { return m_pressLocked; }
+    bool isInternetBlocked() const { return m_tunnel && m_tunnel->internetBlocked(); }
+    bool isLockdown() const
+    {
+        return m_tunnel && m_tunnel->lastProtection() && m_tunnel->lastProtection()->lockdown;
+    }
     int pressCount() const { return m_pressCount; }
 
     // The selected server as the card shows it: a flag image when a country
@@ -66,6 +76,7 @@ signals:
     void pressLockedChanged();
     void selectionChanged();
     void pressFinished();
+    void protectionChanged();
 
 private:
     void open();

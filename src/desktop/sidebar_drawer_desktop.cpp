@@ -3,6 +3,7 @@
 #include "desktop/delete_account_screen_desktop.h"
 #include "desktop/language_screen_desktop.h"
 #include "desktop/page_viewer_screen_desktop.h"
+#include "desktop/settings_screen_desktop.h"
 #include "desktop/split_tunneling_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "globals/app_globals.h"
@@ -102,6 +103,7 @@ QVariantList SidebarDrawerDesktop::menu() const
             rows << menuRow(page.id, QString::fromLatin1(page.id), true, page.icon);
     rows << menuRow("language_settings", QStringLiteral("language_settings"), true, "earth");
     rows << menuRow("split_tunneling", QStringLiteral("Split Tunneling"), false, "call-split");
+    rows << menuRow("settings", QStringLiteral("settings"), true, "cog");
     if (!AppGlobals::deviceToken.isEmpty())
         rows << menuRow("delete_account_page_title", QStringLiteral("delete_account_page_title"), true,
                         "delete-forever");
@@ -124,6 +126,8 @@ void SidebarDrawerDesktop::open(const QString &id)
         push(new LanguageScreenDesktop);
     else if (id == u"split_tunneling")
         push(new SplitTunnelingScreenDesktop);
+    else if (id == u"settings")
+        push(new SettingsScreenDesktop);
     else if (id == u"delete_account_page_title" && !AppGlobals::deviceToken.isEmpty())
         push(new DeleteAccountScreenDesktop);
 }

@@ -7,10 +7,10 @@
 
 // The fixed left column of the welcome and home screens: the signed-in
 // account (number with show/hide and copy, this device's name, log-out), the
-// menu (policy pages, language, split tunnelling, account deletion) and the
-// version footer. Each screen's view creates its own panel; on creation it
-// shows the running version and the stored page switches, then asks the
-// service for the current ones.
+// menu (policy pages, language, split tunnelling, settings, account
+// deletion) and the version footer. Each screen's view creates its own
+// panel; on creation it shows the running version and the stored page
+// switches, then asks the service for the current ones.
 class SidebarDrawerDesktop : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString appVersion READ appVersion NOTIFY changed)

@@ -5,6 +5,7 @@
 #include "globals/saved_servers.h"
 #include "platform/localization.h"
 #include "platform/translations.h"
+#include "platform/tunnel_plugin.h"
 #include "updater/updater_controller.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
@@ -29,6 +30,9 @@ TrayController::TrayController(Navigator &navigator, TrayIcon &tray, SavedServer
     QObject::connect(&m_tray, &TrayIcon::updateChosen, this, &TrayController::openUpdate);
     if (LocalizationService *l10n = AppContext::get().localization)
         QObject::connect(l10n, &LocalizationService::localeChanged, this, &TrayController::refresh);
+    // The firewall blocks whether or not a home screen is shown.
+    if (TunnelPlugin *tunnel = AppContext::get().tunnel)
+        QObject::connect(tunnel, &TunnelPlugin::protectionChanged, this, &TrayController::refresh);
     followStack();
 }
 
@@ -59,8 +63,11 @@ void TrayController::refresh()
     const HomeScreenDesktop *home = m_home && m_home->isMounted() ? m_home.data() : nullptr;
     const TunnelStatus status = home ? home->tunnelStatus() : TunnelStatus::Unknown;
     const bool busy = home && home->isConnecting();
+    const TunnelPlugin *tunnel = AppContext::get().tunnel;
+    const bool blocked = tunnel && tunnel->internetBlocked();
     m_state = status == TunnelStatus::Connected            ? TrayState::Connected
               : busy || status == TunnelStatus::Connecting ? TrayState::Connecting
+              : blocked                                    ? TrayState::Blocked
                                                            : TrayState::Disconnected;
 
     // The same words as the home screen's status line and button.
@@ -70,6 +77,8 @@ void TrayController::refresh()
     QString tip = kAppName + u'\n' + stateText;
     if (home && !AppGlobals::selectedServerLocation.isEmpty())
         tip += QStringLiteral(" · ") + AppGlobals::selectedServerLocation;
+    if (blocked)
+        tip += u'\n' + translations::text("internet_blocked");
     m_tray.setState(m_state);
     m_tray.setToolTip(tip);
 

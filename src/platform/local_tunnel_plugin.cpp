@@ -259,12 +259,14 @@ void LocalTunnelPlugin::readReports()
 {
     m_reportLines.append(m_reports.readAll());
     while (const std::optional<QByteArray> line = m_reportLines.next()) {
-        // A line that is not a report is skipped; the next one may be.
-        const std::optional<json::object> report = parseObject(*line);
-        if (!report)
-            continue;
-        const json::value *status = report->if_contains("status");
-        emit statusReported(status && status->is_string() ? text(*status) : QString());
+        // A line that is not a report is skipped; the next one may be. Only
+        // a line with a status is a status report: the protection reports
+        // between them say nothing about the tunnel's status.
+        const TunnelReport report = TunnelReport::fromLine(*line);
+        if (report.status)
+            emit statusReported(*report.status);
+        if (report.protection)
+            protectionReported(*report.protection);
     }
     if (m_reportLines.overflowed())
         m_reports.abort(); // reportChannelLost() retries
@@ -272,6 +274,7 @@ void LocalTunnelPlugin::readReports()
 
 void LocalTunnelPlugin::reportChannelLost()
 {
+    reportChannelGone();
     if (m_listening && !m_reconnect.isActive())
         m_reconnect.start(timelimits::tunnelReconnect());
 }

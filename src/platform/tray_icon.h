@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// The tunnel's look in the system tray.
-enum class TrayState { Disconnected, Connecting, Connected };
+// The tunnel's look in the system tray. Blocked: the tunnel is not up and
+// the tunnel service blocks the internet (a dropped tunnel, lockdown).
+enum class TrayState { Disconnected, Connecting, Connected, Blocked };
 
 // What the tray menu offers; the connect item mirrors the home screen's
 // button (its label, and disabled while the button is busy or absent).

@@ -2,7 +2,9 @@
 
 #include "utils/app_config.h"
 
+#include <QPointer>
 #include <array>
+#include <boost/json/parse.hpp>
 
 namespace {
 constexpr std::array<std::pair<TunnelStatus, const char *>, 5> names{{
@@ -18,7 +20,46 @@ boost::json::string jsonText(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     return boost::json::string(boost::json::string_view(utf8.constData(), size_t(utf8.size())));
 }
+
+boost::json::string flag(bool value)
+{
+    return value ? "true" : "false";
+}
 } // namespace
+
+std::optional<TunnelProtection> TunnelProtection::fromJson(const boost::json::value &value)
+{
+    const boost::json::object *o = value.if_object();
+    if (!o)
+        return std::nullopt;
+    TunnelProtection p;
+    for (auto [name, member] : {std::pair{"lockdown", &p.lockdown}, std::pair{"allowLan", &p.allowLan},
+                                std::pair{"blocking", &p.blocking}}) {
+        const boost::json::value *v = o->if_contains(name);
+        if (!v || !v->is_bool())
+            return std::nullopt;
+        *member = v->get_bool();
+    }
+    return p;
+}
+
+TunnelReport TunnelReport::fromLine(const QByteArray &line)
+{
+    TunnelReport report;
+    boost::system::error_code ec;
+    const boost::json::value v =
+        boost::json::parse(boost::json::string_view(line.constData(), size_t(line.size())), ec);
+    const boost::json::object *o = ec ? nullptr : v.if_object();
+    if (!o)
+        return report;
+    if (const boost::json::value *status = o->if_contains("status")) {
+        const boost::json::string *text = status->if_string();
+        report.status = text ? QString::fromUtf8(text->data(), qsizetype(text->size())) : QString();
+    }
+    if (const boost::json::value *protection = o->if_contains("protection"))
+        report.protection = TunnelProtection::fromJson(*protection);
+    return report;
+}
 
 TunnelStatus tunnelStatusFromText(const QString &text)
 {
@@ -54,6 +95,19 @@ TunnelAnswer TunnelAnswer::failure(QString error, QString trace)
 TunnelPlugin::TunnelPlugin(TunnelSettings settings, QObject *parent)
     : QObject(parent), m_settings(std::move(settings))
 {
+    // Connected first, so that whoever follows the reports already sees the
+    // status in internetBlocked().
+    connect(this, &TunnelPlugin::statusReported, this, [this](const QString &text) {
+        const bool wasBlocked = internetBlocked();
+        m_reportedStatus = tunnelStatusFromText(text);
+        if (internetBlocked() != wasBlocked)
+            emit protectionChanged();
+    });
+}
+
+bool TunnelPlugin::internetBlocked() const
+{
+    return m_protection && m_protection->blocking && m_reportedStatus != TunnelStatus::Connected;
 }
 
 TunnelPlugin::~TunnelPlugin() = default;
@@ -92,4 +146,56 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::disconnectTunnel()
 {
     emit disconnectRequested();
     return request(QStringLiteral("disconnect"), {});
+}
+
+QCoro::Task<TunnelAnswer> TunnelPlugin::protection()
+{
+    return askProtection(QStringLiteral("protection"), {});
+}
+
+QCoro::Task<TunnelAnswer> TunnelPlugin::setProtection(std::optional<bool> lockdown,
+                                                      std::optional<bool> allowLan)
+{
+    boost::json::object args;
+    if (lockdown)
+        args["lockdown"] = flag(*lockdown);
+    if (allowLan)
+        args["allowLan"] = flag(*allowLan);
+    return askProtection(QStringLiteral("setProtection"), std::move(args));
+}
+
+QCoro::Task<TunnelAnswer> TunnelPlugin::askProtection(QString method, boost::json::object args)
+{
+    QPointer<TunnelPlugin> self(this);
+    const quint64 reportsBefore = m_protectionReports;
+    TunnelAnswer answer = co_await request(std::move(method), std::move(args));
+    if (!self || !answer.ok())
+        co_return answer;
+    if (const std::optional<TunnelProtection> stated = TunnelProtection::fromJson(answer.result)) {
+        if (m_protectionReports == reportsBefore)
+            adoptProtection(*stated);
+    }
+    co_return answer;
+}
+
+void TunnelPlugin::protectionReported(const TunnelProtection &protection)
+{
+    ++m_protectionReports;
+    adoptProtection(protection);
+}
+
+void TunnelPlugin::adoptProtection(const TunnelProtection &protection)
+{
+    if (m_protection == protection && m_protectionReachable)
+        return;
+    m_protection = protection;
+    m_protectionReachable = true;
+    emit protectionChanged();
+}
+
+void TunnelPlugin::reportChannelGone()
+{
+    if (!std::exchange(m_protectionReachable, false))
+        return;
+    emit protectionChanged();
 }

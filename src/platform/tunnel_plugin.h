@@ -17,6 +17,32 @@ enum class TunnelStatus { Connecting, Connected, Disconnecting, Disconnected, Un
 TunnelStatus tunnelStatusFromText(const QString &text);
 QString tunnelStatusName(TunnelStatus status);
 
+// What the tunnel service says about protection: its two settings, and
+// whether its firewall blocks traffic outside the tunnel right now (while
+// connecting or connected, after a drop the user did not ask for, and with
+// lockdown while disconnected).
+struct TunnelProtection {
+    bool lockdown = false;
+    bool allowLan = false;
+    bool blocking = false;
+
+    // The protection object of an answer or a report; nothing unless all
+    // three members are there as booleans.
+    static std::optional<TunnelProtection> fromJson(const boost::json::value &value);
+    bool operator==(const TunnelProtection &) const = default;
+};
+
+// One line of the report channel as the client reads it: a status report, a
+// protection report, or neither (a line that is not a JSON object, or one
+// without either member, which is skipped). A "status" that is not a text
+// still counts as a status report, of the empty text.
+struct TunnelReport {
+    std::optional<QString> status;
+    std::optional<TunnelProtection> protection;
+
+    static TunnelReport fromLine(const QByteArray &line);
+};
+
 // The tunnel's fixed settings, passed unchanged with every request that takes
 // them. The bundle identifier is a setting of the build.
 struct TunnelSettings {
@@ -43,7 +69,7 @@ struct TunnelAnswer {
     static TunnelAnswer failure(QString error, QString trace);
 };
 
-// The client side of the tunnel plug-in: six requests to the privileged
+// The client side of the tunnel plug-in: eight requests to the privileged
 // tunnel service and the stream of its status reports. Every request is
 // answered exactly once, by the service or by a failure (no service, a closed
 // channel, no answer in time); none ever throws. Requests leave in the order
@@ -76,6 +102,26 @@ public:
     QCoro::Task<TunnelAnswer> connectTunnel(QString cfg);
     // "disconnect": brings the tunnel down. No value.
     QCoro::Task<TunnelAnswer> disconnectTunnel();
+    // "protection": the service's protection object.
+    QCoro::Task<TunnelAnswer> protection();
+    // "setProtection" with "lockdown" and "allowLan" as "true" or "false",
+    // each only when given: the protection object after the change. A refusal
+    // (another user's tunnel) is a failure.
+    QCoro::Task<TunnelAnswer> setProtection(std::optional<bool> lockdown, std::optional<bool> allowLan);
+
+    // What the service last said about protection, by a report or by an
+    // answer. Kept while the service is away: its firewall outlives it, so
+    // the last word is still the best guess. Nothing until it has said.
+    const std::optional<TunnelProtection> &lastProtection() const { return m_protection; }
+    // Whether protection can be asked about and changed now: the service has
+    // stated it since the report channel was last opened, and the channel
+    // has not been lost since.
+    bool protectionReachable() const { return m_protectionReachable; }
+    // Whether the user is to be told that the internet is blocked: the
+    // service's firewall blocks, and the last status it reported is not
+    // "connected" (a dropped tunnel, lockdown while disconnected, or on the
+    // way up). Changes are announced by protectionChanged().
+    bool internetBlocked() const;
 
     // Starts listening to the report channel and keeps listening, reaching
     // the service again whenever it is absent or restarts, until the plug-in
@@ -94,11 +140,27 @@ signals:
     // The client is about to send "disconnect": the next "disconnected" is
     // the one it asked for.
     void disconnectRequested();
+    // lastProtection() or protectionReachable() changed.
+    void protectionChanged();
 
 protected:
     // Sends method with args and waits for its answer (see above).
     virtual QCoro::Task<TunnelAnswer> request(QString method, boost::json::object args) = 0;
 
+    // For implementations: the report channel carried a protection report,
+    // or was lost.
+    void protectionReported(const TunnelProtection &protection);
+    void reportChannelGone();
+
 private:
+    // A protection request whose answer is adopted unless a report came in
+    // while it was out: the report is then the newer word.
+    QCoro::Task<TunnelAnswer> askProtection(QString method, boost::json::object args);
+    void adoptProtection(const TunnelProtection &protection);
+
     TunnelSettings m_settings;
+    std::optional<TunnelProtection> m_protection;
+    TunnelStatus m_reportedStatus = TunnelStatus::Unknown;
+    bool m_protectionReachable = false;
+    quint64 m_protectionReports = 0;
 };

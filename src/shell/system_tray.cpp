@@ -42,6 +42,8 @@ QIcon SystemTray::iconFor(TrayState state)
         return QIcon(QStringLiteral(":/assets/tray/connected.svg"));
     case TrayState::Connecting:
         return QIcon(QStringLiteral(":/assets/tray/connecting.svg"));
+    case TrayState::Blocked:
+        return QIcon(QStringLiteral(":/assets/tray/blocked.svg"));
     case TrayState::Disconnected:
         break;
     }

@@ -11,6 +11,7 @@
 #include "desktop/home_screen_desktop.h"
 #include "desktop/language_screen_desktop.h"
 #include "desktop/page_viewer_screen_desktop.h"
+#include "desktop/settings_screen_desktop.h"
 #include "desktop/sidebar_drawer_desktop.h"
 #include "desktop/splash_screen_desktop.h"
 #include "desktop/split_tunneling_screen_desktop.h"
@@ -97,6 +98,13 @@ struct ForeignLanguageScreenDesktop {
     Q_GADGET
     QML_FOREIGN(LanguageScreenDesktop)
     QML_NAMED_ELEMENT(LanguageScreenDesktop)
+    QML_UNCREATABLE("Created by the navigator")
+};
+
+struct ForeignSettingsScreenDesktop {
+    Q_GADGET
+    QML_FOREIGN(SettingsScreenDesktop)
+    QML_NAMED_ELEMENT(SettingsScreenDesktop)
     QML_UNCREATABLE("Created by the navigator")
 };
 

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(menuIds(*panel),
                  (QStringList{"terms_of_use", "privacy_policy", "cookie_policy", "billing_policy",
                               "acceptable_use_policy", "disclaimer", "language_settings", "split_tunneling",
-                              "delete_account_page_title"}));
+                              "settings", "delete_account_page_title"}));
         QCOMPARE(QCoro::waitFor(env->store().readFlag(prefkeys::refundPolicyActive)), std::optional(false));
         QCOMPARE(QCoro::waitFor(env->store().readFlag(prefkeys::disclaimerActive)), std::optional(true));
         QCOMPARE(SidebarDrawerDesktop::pageAddress(QStringLiteral("privacy_policy")),
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(env->alertMessages(), QStringList{QStringLiteral("Server error: 500")});
         QVERIFY(!panel->signedIn());
         QCOMPARE(panel->appVersion(), QStringLiteral("1.0.0"));
-        QCOMPARE(menuIds(*panel), (QStringList{"language_settings", "split_tunneling"}));
+        QCOMPARE(menuIds(*panel), (QStringList{"language_settings", "split_tunneling", "settings"}));
     }
 
     void numberIsMaskedAndCopiedInClear()

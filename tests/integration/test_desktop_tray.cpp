@@ -3,7 +3,8 @@
 // its connect item is the home screen's button (press lock and busy state
 // included), its favourites switch servers in one click, only a drop nobody
 // asked for raises a "lost" notification, and each tunnel that comes up puts
-// its server first among the recents.
+// its server first among the recents; while the internet is blocked it
+// says so.
 
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
@@ -144,6 +145,30 @@ private slots:
         emit tray->connectChosen();
         QTest::qWait(50);
         QVERIFY(rig->server.requestsTo(kConnectPath).isEmpty());
+    }
+
+    // While the service blocks and the tunnel is not up, the icon and the
+    // tooltip say the internet is blocked, with or without a home screen.
+    void saysWhenBlocked()
+    {
+        openHome();
+        report(QStringLiteral("connected"));
+        rig->tunnelService.setProtection({false, false, true});
+        QTRY_COMPARE(tray->state, TrayState::Connected);
+        QTest::qWait(50);
+        QVERIFY(!tray->toolTip.contains(QStringLiteral("internet_blocked")));
+
+        report(QStringLiteral("disconnected"));
+        QTRY_COMPARE(tray->state, TrayState::Blocked);
+        QVERIFY(tray->toolTip.endsWith(QStringLiteral("\ninternet_blocked")));
+        QCOMPARE(tray->menu.connect, QStringLiteral("connect"));
+        QVERIFY(tray->menu.connectEnabled);
+
+        rig->navigator.replaceAll(new CreatedAccountScreenDesktop);
+        QCOMPARE(tray->state, TrayState::Blocked);
+        rig->tunnelService.setProtection({false, false, false});
+        QTRY_COMPARE(tray->state, TrayState::Disconnected);
+        QVERIFY(!tray->toolTip.contains(QStringLiteral("internet_blocked")));
     }
 
     // The tray's connect is the button: counted towards the same lock, and

@@ -344,14 +344,16 @@ private slots:
         press();
         const QString alert = QStringLiteral("tunnel_owned_by_another_user");
         QCOMPARE(rig->alerts, QStringList{alert});
-        QVERIFY2(rig->lines().join(u'|').contains(QStringLiteral("🔴 Bağlantı hatası: the tunnel belongs to another user")),
+        QVERIFY2(rig->lines().join(u'|').contains(
+                     QStringLiteral("🔴 Bağlantı hatası: the tunnel belongs to another user")),
                  qPrintable(rig->lines().join(u'|')));
 
         QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
         reportAndWait(QStringLiteral("connected"));
         press();
         QCOMPARE(rig->alerts, (QStringList{alert, alert}));
-        QVERIFY(rig->lines().contains(QStringLiteral("WireGuard disconnect error: the tunnel belongs to another user")));
+        QVERIFY(rig->lines().contains(
+            QStringLiteral("WireGuard disconnect error: the tunnel belongs to another user")));
         QVERIFY(home->isConnected());
     }
 
@@ -397,6 +399,47 @@ private slots:
         QTRY_COMPARE(rig->tunnelService.methods().count(QStringLiteral("status")), 6);
         QTest::qWait(50);
         QVERIFY(home->isConnected());
+    }
+
+    // The home screen says the internet is blocked while the service blocks
+    // and the tunnel is not up, lockdown or not; a protection report costs no
+    // "status" request and does not touch the status.
+    void blockedState_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("blocking");
+        QTest::addColumn<bool>("lockdown");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("connected, kill switch on") << "connected" << true << false << false;
+        QTest::newRow("dropped") << "disconnected" << true << false << true;
+        QTest::newRow("lockdown while disconnected") << "disconnected" << true << true << true;
+        QTest::newRow("on the way up") << "connecting" << true << false << true;
+        QTest::newRow("disconnected, nothing blocks") << "disconnected" << false << false << false;
+    }
+    void blockedState()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, blocking);
+        QFETCH(bool, lockdown);
+        QFETCH(bool, blocked);
+        open();
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        reportAndWait(status);
+        const qsizetype statusRequests = rig->tunnelService.methods().count(QStringLiteral("status"));
+        QSignalSpy changes(home, &HomeScreenDesktop::protectionChanged);
+        rig->tunnelService.setProtection({lockdown, false, blocking});
+        if (blocking || lockdown)
+            QVERIFY(changes.wait(5000));
+        QCOMPARE(home->isInternetBlocked(), blocked);
+        QCOMPARE(home->isLockdown(), lockdown);
+        QCOMPARE(home->tunnelStatusText(), status);
+        QTest::qWait(50);
+        QCOMPARE(rig->tunnelService.methods().count(QStringLiteral("status")), statusRequests);
+
+        // Connecting ends it.
+        if (status != u"connected")
+            reportAndWait(QStringLiteral("connected"));
+        QVERIFY(!home->isInternetBlocked());
     }
 
     // While connected a press disconnects; only the report changes the look.

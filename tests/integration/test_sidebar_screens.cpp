@@ -1,14 +1,20 @@
-// Split tunnelling and the language screen as the sidebar opens them, with
-// preferences in a temporary folder and recorded alerts.
+// Split tunnelling, the language screen and the settings screen as the
+// sidebar opens them, with preferences in a temporary folder, recorded
+// alerts and, for the settings, the tunnel service double.
 
 #include "desktop/home_screen_desktop.h"
 #include "desktop/language_screen_desktop.h"
+#include "desktop/settings_screen_desktop.h"
 #include "desktop/split_tunneling_screen_desktop.h"
+#include "fixtures/tunnel_double.h"
+#include "platform/local_tunnel_plugin.h"
 #include "platform/localization.h"
+#include "platform/tunnel_wire.h"
 #include "support/client_env.h"
 
 #include <QCoroTask>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +45,39 @@ class TestSidebarScreens : public QObject {
         return screen;
     }
 
+    // The tunnel service double and a plug-in of the client that reaches it,
+    // installed in the context; the service may be stopped to be absent.
+    std::unique_ptr<TunnelServiceDouble> tunnelService;
+    std::unique_ptr<LocalTunnelPlugin> tunnel;
+    void useTunnelService(bool running)
+    {
+        tunnelService = std::make_unique<TunnelServiceDouble>();
+        QVERIFY(tunnelService->start());
+        if (!running)
+            tunnelService->stop();
+        tunnel =
+            std::make_unique<LocalTunnelPlugin>(tunnelService->channelName(), TunnelSettings::fromBuild());
+        AppContext::get().tunnel = tunnel.get();
+    }
+    // A settings screen once its first question to the service is answered.
+    SettingsScreenDesktop *openSettings()
+    {
+        auto *screen = new SettingsScreenDesktop;
+        env->navigator.push(screen);
+        if (!QTest::qWaitFor([screen] { return !screen->isChecking(); }, 10000))
+            qWarning("the service was not asked");
+        return screen;
+    }
+    // Presses a switch and waits until the service has answered.
+    void press(SettingsScreenDesktop *screen, const char *which, bool on)
+    {
+        QSignalSpy requests(tunnelService.get(), &TunnelServiceDouble::requestReceived);
+        QMetaObject::invokeMethod(screen, which, Q_ARG(bool, on));
+        QVERIFY(screen->isLockdownBusy() || screen->isAllowLanBusy());
+        QVERIFY(requests.wait(5000));
+        QTRY_VERIFY(!screen->isLockdownBusy() && !screen->isAllowLanBusy());
+    }
+
     void signIn(bool signedIn)
     {
         AppGlobals::deviceToken = signedIn ? QStringLiteral("tok-abc") : QString();
@@ -65,6 +104,8 @@ private slots:
     void cleanup()
     {
         env.reset();
+        tunnel.reset();
+        tunnelService.reset();
         localization.reset();
     }
 
@@ -200,6 +241,83 @@ private slots:
         QCOMPARE(env->navigator.depth(), 1);
         if (expectedScreen == u"HomeScreenDesktop")
             QVERIFY(env->settleHome());
+    }
+
+    // The switches show only what the service says: a press asks for the one
+    // setting touched and shows busy meanwhile; a change made elsewhere shows
+    // up by its report; an answer that changes nothing leaves the switch.
+    void settingsFollowTheService()
+    {
+        useTunnelService(true);
+        SettingsScreenDesktop *screen = openSettings();
+        QVERIFY(screen->isAvailable());
+        QVERIFY(!screen->lockdown() && !screen->allowLan());
+
+        press(screen, "setLockdown", true);
+        QCOMPARE(tunnelService->requests().constLast().method, QStringLiteral("setProtection"));
+        QCOMPARE(tunnelService->requests().constLast().args.size(), 1u);
+        QCOMPARE(tunnelService->requests().constLast().arg("lockdown"), QStringLiteral("true"));
+        QVERIFY(screen->lockdown() && !screen->allowLan());
+
+        // Someone else turns allow LAN on.
+        tunnelService->clearRequests();
+        tunnelService->setProtection({true, true, true});
+        QTRY_VERIFY(screen->allowLan());
+        QVERIFY(tunnelService->requests().isEmpty());
+
+        // The service takes the request but keeps the setting.
+        tunnelService->answer(
+            QStringLiteral("setProtection"),
+            boost::json::object{{"lockdown", true}, {"allowLan", true}, {"blocking", true}});
+        press(screen, "setAllowLan", false);
+        QCOMPARE(tunnelService->requests().constLast().arg("allowLan"), QStringLiteral("false"));
+        QTest::qWait(50);
+        QVERIFY(screen->allowLan() && screen->lockdown());
+        QVERIFY(env->alerts.isEmpty());
+    }
+
+    // A refused change: the switch stays where it was, busy ends, an alert
+    // says why.
+    void refusedChange_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("alert");
+        QTest::newRow("another user's tunnel")
+            << QString::fromLatin1(tunnelwire::notOwnerError)
+            << "This VPN connection was started by another user of this computer. Only that user (or an "
+               "administrator) can change or end it.";
+        QTest::newRow("any other") << "nft failed"
+                                   << "The setting couldn't be changed. Please try again.";
+    }
+    void refusedChange()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, alert);
+        useTunnelService(true);
+        SettingsScreenDesktop *screen = openSettings();
+        tunnelService->fail(QStringLiteral("setProtection"), error);
+        press(screen, "setLockdown", true);
+        QVERIFY(!screen->lockdown());
+        QCOMPARE(env->alerts, (QList<QPair<QString, QString>>{{"error", alert}}));
+    }
+
+    // No service: nothing can be pressed and the screen says so, until the
+    // service comes and reports.
+    void noServiceDisablesTheSwitches()
+    {
+        useTunnelService(false);
+        SettingsScreenDesktop *screen = openSettings();
+        QVERIFY(!screen->isAvailable());
+        screen->setLockdown(true);
+        screen->setAllowLan(true);
+        QVERIFY(!screen->isLockdownBusy() && !screen->isAllowLanBusy());
+        QVERIFY(tunnelService->requests().isEmpty());
+
+        tunnelService->setProtection({true, false, true});
+        QVERIFY(tunnelService->start());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->isAvailable(), 10000);
+        QVERIFY(screen->lockdown());
+        QVERIFY(tunnelService->requests().isEmpty());
     }
 
     // The selection follows the interface language, and the table its order.

@@ -4,6 +4,7 @@
 
 #include "fixtures/tunnel_double.h"
 #include "platform/local_tunnel_plugin.h"
+#include "platform/tunnel_wire.h"
 #include "utils/app_config.h"
 #include "utils/time_limits.h"
 
@@ -158,6 +159,98 @@ private slots:
         service->report(QStringLiteral("connected"));
         QTRY_COMPARE(reports.size(), 3);
         QCOMPARE(reports[2][0].toString(), QStringLiteral("connected"));
+    }
+
+    // Each line of the report channel, then a status line that marks where
+    // the row ends: only lines with a status reach the status logic, only
+    // whole protection objects are taken.
+    void reportLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("protection"); // lockdown,allowLan,blocking as 0/1; "-" for none
+        QTest::newRow("status") << QByteArray(R"({"status":"connected"})") << QStringList{"connected"} << "-";
+        QTest::newRow("status not a text") << QByteArray(R"({"status":7})") << QStringList{""} << "-";
+        QTest::newRow("protection")
+            << QByteArray(R"({"protection":{"lockdown":true,"allowLan":false,"blocking":true}})")
+            << QStringList{} << "101";
+        QTest::newRow("protection missing a member")
+            << QByteArray(R"({"protection":{"lockdown":true,"blocking":true}})") << QStringList{} << "-";
+        QTest::newRow("protection not booleans")
+            << QByteArray(R"({"protection":{"lockdown":"true","allowLan":false,"blocking":true}})")
+            << QStringList{} << "-";
+        QTest::newRow("neither") << QByteArray(R"({"notice":"hello"})") << QStringList{} << "-";
+        QTest::newRow("not an object") << QByteArray("[1,2]") << QStringList{} << "-";
+    }
+    void reportLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, protection);
+        QSignalSpy reports(plugin.get(), &TunnelPlugin::statusReported);
+        plugin->listen();
+        // A new listener is told the protection first (all off here).
+        QTRY_VERIFY(plugin->protectionReachable());
+        QSignalSpy protectionChanges(plugin.get(), &TunnelPlugin::protectionChanged);
+        service->sendRawReport(line + "\n" + R"({"status":"end"})" + "\n");
+        QTRY_VERIFY(!reports.isEmpty() && reports.constLast().at(0).toString() == u"end");
+        QStringList seen;
+        for (const QList<QVariant> &report : std::as_const(reports))
+            seen << report.at(0).toString();
+        QCOMPARE(seen, statuses + QStringList{"end"});
+        const TunnelProtection p = *plugin->lastProtection();
+        QCOMPARE(protection == u"-"
+                     ? QStringLiteral("-")
+                     : QStringLiteral("%1%2%3").arg(p.lockdown).arg(p.allowLan).arg(p.blocking),
+                 protection);
+        QCOMPARE(protectionChanges.size(), protection == u"-" ? 0 : 1);
+    }
+
+    // The protection requests carry only the settings given; answers and
+    // reports both update what the plug-in knows; losing the report channel
+    // makes protection unreachable but keeps the last word.
+    void protectionRequests()
+    {
+        QVERIFY(!plugin->lastProtection());
+        QVERIFY(!plugin->protectionReachable());
+        service->setProtection({false, false, true});
+        TunnelAnswer answer = run(plugin->protection());
+        QVERIFY(answer.ok());
+        QCOMPARE(plugin->lastProtection(), std::optional(TunnelProtection{false, false, true}));
+        QVERIFY(plugin->protectionReachable());
+
+        answer = run(plugin->setProtection(true, std::nullopt));
+        QVERIFY(answer.ok());
+        QCOMPARE(TunnelProtection::fromJson(answer.result),
+                 std::optional(TunnelProtection{true, false, true}));
+        QCOMPARE(plugin->lastProtection(), std::optional(TunnelProtection{true, false, true}));
+        QVERIFY(run(plugin->setProtection(std::nullopt, true)).ok());
+        QVERIFY(run(plugin->setProtection(false, false)).ok());
+        const auto &r = service->requests();
+        QCOMPARE(service->methods(),
+                 (QStringList{"protection", "setProtection", "setProtection", "setProtection"}));
+        QVERIFY(r[0].args.empty());
+        QCOMPARE(r[1].args.size(), 1u);
+        QCOMPARE(r[1].arg("lockdown"), QStringLiteral("true"));
+        QCOMPARE(r[2].args.size(), 1u);
+        QCOMPARE(r[2].arg("allowLan"), QStringLiteral("true"));
+        QCOMPARE(r[3].arg("lockdown"), QStringLiteral("false"));
+        QCOMPARE(r[3].arg("allowLan"), QStringLiteral("false"));
+
+        // A refusal changes nothing the plug-in knows.
+        service->fail(QStringLiteral("setProtection"), QLatin1String(tunnelwire::notOwnerError));
+        answer = run(plugin->setProtection(true, std::nullopt));
+        QCOMPARE(answer.error, std::optional(QString::fromLatin1(tunnelwire::notOwnerError)));
+        QCOMPARE(plugin->lastProtection(), std::optional(TunnelProtection{false, false, true}));
+
+        plugin->listen();
+        QTRY_COMPARE(service->listenerCount(), 1);
+        service->stop();
+        QTRY_VERIFY(!plugin->protectionReachable());
+        QCOMPARE(plugin->lastProtection(), std::optional(TunnelProtection{false, false, true}));
+        QVERIFY(plugin->internetBlocked()); // no status report yet: not "connected"
+        QVERIFY(service->start());
+        QTRY_VERIFY(plugin->protectionReachable());
     }
 
     void settleWaitsForAnswers()

@@ -3,6 +3,7 @@
 
 #include "desktop/change_server_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
+#include "desktop/settings_screen_desktop.h"
 #include "support/connection_rig.h"
 #include "support/root_window.h"
 
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <functional>
 
+using quicksupport::control;
 using quicksupport::findItem;
 
 namespace {
@@ -281,6 +283,56 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL1"));
         QVERIFY(qobject_cast<HomeScreenDesktop *>(root->navigator().current()));
+    }
+
+    // A dropped tunnel: the home screen says the internet is blocked above
+    // its connect button; the settings screen's switch moves once the
+    // service reports; with the service gone the switches are disabled and
+    // the screen says why.
+    void blockedHomeAndSettings()
+    {
+        auto *home = new HomeScreenDesktop;
+        root->navigator().replaceAll(home);
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        rig->tunnelService.setStatus(QStringLiteral("connected"));
+        rig->tunnelService.report(QStringLiteral("connected"));
+        rig->tunnelService.setProtection({false, false, true});
+        QTRY_VERIFY(home->isConnected());
+        QVERIFY(!control(window, "blockedBanner"));
+        rig->tunnelService.setStatus(QStringLiteral("disconnected"));
+        rig->tunnelService.report(QStringLiteral("disconnected"));
+        QTRY_VERIFY(control(window, "blockedBanner"));
+        QCOMPARE(item("blockedTitle")->property("text").toString(), QStringLiteral("Internet blocked"));
+        QVERIFY(item("blockedReason")
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("The VPN is not connected")));
+        QQuickItem *connect = control(window, "connectButton");
+        QVERIFY(connect);
+        QCOMPARE(connect->property("text").toString(), QStringLiteral("Connect"));
+        QVERIFY(item("blockedBanner")->mapToScene({0, 0}).y() < connect->mapToScene({0, 0}).y());
+
+        auto *settings = new SettingsScreenDesktop;
+        root->navigator().push(settings);
+        QTRY_VERIFY(control(window, "lockdownSwitch") && settings->isAvailable());
+        QVERIFY(control(window, "killSwitchState"));
+        QVERIFY(!control(window, "settingsUnavailable"));
+        QQuickItem *lockdown = control(window, "lockdownSwitch");
+        QVERIFY(lockdown->isEnabled() && !lockdown->property("checked").toBool());
+        rig->tunnelService.clearRequests();
+        quicksupport::click(window, lockdown);
+        QTRY_VERIFY(lockdown->property("checked").toBool());
+        QCOMPARE(rig->tunnelService.methods(), QStringList{"setProtection"});
+        QTRY_VERIFY(!item("lockdownBusy")->isVisible());
+
+        rig->tunnelService.stop();
+        QTRY_VERIFY(control(window, "settingsUnavailable"));
+        QVERIFY(!control(window, "lockdownSwitch")->isEnabled());
+        QVERIFY(!control(window, "allowLanSwitch")->isEnabled());
+        QVERIFY(rig->tunnelService.start());
+        QTRY_VERIFY(!control(window, "settingsUnavailable"));
+        quicksupport::click(window, control(window, "backButton"));
+        QTRY_COMPARE(root->navigator().current(), static_cast<Screen *>(home));
     }
 };
 

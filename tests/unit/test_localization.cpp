@@ -88,7 +88,21 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "tray_show_window",
                                   "tray_quit",
                                   "notification_connected",
-                                  "notification_connection_lost"};
+                                  "notification_connection_lost",
+                                  "settings",
+                                  "settings_protection",
+                                  "kill_switch",
+                                  "kill_switch_description",
+                                  "kill_switch_always_on",
+                                  "lockdown_mode",
+                                  "lockdown_mode_description",
+                                  "allow_lan",
+                                  "allow_lan_description",
+                                  "settings_service_unavailable",
+                                  "protection_change_failed",
+                                  "internet_blocked",
+                                  "internet_blocked_dropped",
+                                  "internet_blocked_lockdown"};
 
 class NullWindow final : public WindowSizeService {
 public:

@@ -6,6 +6,7 @@
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/delete_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
+#include "desktop/settings_screen_desktop.h"
 #include "desktop/splash_screen_desktop.h"
 #include "desktop/welcome_screen_desktop.h"
 #include "gallery.h"
@@ -94,6 +95,14 @@ public:
         status = s;
         emit statusReported(s);
     }
+    // What the service says about protection; nothing: it is out of reach.
+    void protect(std::optional<TunnelProtection> protection)
+    {
+        if (protection)
+            protectionReported(*protection);
+        else
+            reportChannelGone();
+    }
 
 protected:
     QCoro::Task<TunnelAnswer> request(QString method, boost::json::object) override
@@ -145,9 +154,19 @@ HomeScreenDesktop *showHome(MyApp &app, const char *status)
     auto *home = new HomeScreenDesktop;
     app.navigator().replaceAll(home);
     sceneTunnel().show(QString::fromLatin1(status));
+    sceneTunnel().protect(TunnelProtection{});
     settle();
     app.notices().dismiss(); // offline: the service is never reached
     return home;
+}
+
+void showSettings(MyApp &app, std::optional<TunnelProtection> protection)
+{
+    signIn(true);
+    sceneTunnel().show(QStringLiteral("disconnected"));
+    sceneTunnel().protect(protection);
+    app.navigator().replaceAll(new SettingsScreenDesktop);
+    settle();
 }
 
 const char *kCatalogue =
@@ -389,6 +408,24 @@ std::vector<Scene> allScenes()
              chooseServer("", "Dubai, United Arab Emirates", "UAE", "ae-dxb-01");
              showHome(app, "connected");
          }},
+        {"home-blocked",
+         [](MyApp &app) {
+             // The tunnel dropped: the kill switch keeps blocking.
+             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+             showHome(app, "disconnected");
+             sceneTunnel().protect(TunnelProtection{false, false, true});
+         }},
+        {"home-blocked-lockdown",
+         [](MyApp &app) {
+             chooseServer("", "Frankfurt, Germany", "DE", "de-fra-01");
+             showHome(app, "disconnected");
+             sceneTunnel().protect(TunnelProtection{true, false, true});
+         }},
+        {"settings",
+         [](MyApp &app) {
+             showSettings(app, TunnelProtection{true, false, true});
+         }},
+        {"settings-unavailable", [](MyApp &app) { showSettings(app, std::nullopt); }},
         {"home-flag-text",
          [](MyApp &app) {
              // No country code: the flag text stands in for the image.
