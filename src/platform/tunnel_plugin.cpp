@@ -107,7 +107,10 @@ TunnelPlugin::TunnelPlugin(TunnelSettings settings, QObject *parent)
 
 bool TunnelPlugin::internetBlocked() const
 {
-    return m_protection && m_protection->blocking && m_reportedStatus != TunnelStatus::Connected;
+    // Connecting and disconnecting block too, but only for the moment the
+    // user is already watching; the user is told once the tunnel is down.
+    return m_protection && m_protection->blocking &&
+           (m_reportedStatus == TunnelStatus::Disconnected || m_reportedStatus == TunnelStatus::Unknown);
 }
 
 TunnelPlugin::~TunnelPlugin() = default;

@@ -119,8 +119,9 @@ public:
     bool protectionReachable() const { return m_protectionReachable; }
     // Whether the user is to be told that the internet is blocked: the
     // service's firewall blocks, and the last status it reported is not
-    // "connected" (a dropped tunnel, lockdown while disconnected, or on the
-    // way up). Changes are announced by protectionChanged().
+    // "connected" and the tunnel is not on its way up or down (so: a dropped
+    // tunnel, or lockdown while disconnected). Changes are announced by
+    // protectionChanged().
     bool internetBlocked() const;
 
     // Starts listening to the report channel and keeps listening, reaching

@@ -413,7 +413,8 @@ private slots:
         QTest::newRow("connected, kill switch on") << "connected" << true << false << false;
         QTest::newRow("dropped") << "disconnected" << true << false << true;
         QTest::newRow("lockdown while disconnected") << "disconnected" << true << true << true;
-        QTest::newRow("on the way up") << "connecting" << true << false << true;
+        QTest::newRow("on the way up") << "connecting" << true << false << false;
+        QTest::newRow("on the way down") << "disconnecting" << true << true << false;
         QTest::newRow("disconnected, nothing blocks") << "disconnected" << false << false << false;
     }
     void blockedState()
