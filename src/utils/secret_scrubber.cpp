@@ -33,10 +33,13 @@ const std::array<Rule, 7> &rules()
                             QRegularExpression::CaseInsensitiveOption),
          QStringLiteral("\\1 [removed]")},
         // The value of a header, setting or JSON member named like a secret:
-        // "token: …", "PrivateKey = …", "\"account_number\":\"…\"".
+        // "token: …", "PrivateKey = …", "\"account_number\":\"…\"" (but not
+        // "show_account_number"). A value in brackets is a marker or a note
+        // such as "(not set)", and stays.
         {QRegularExpression(
-             QStringLiteral("\\b([\\w-]*?(?:token|private[_ ]?key|preshared[_ ]?key|secret|password|authorization|"
-                            "account[_ ]?number))([\"']?[^\\S\\n]*[:=][^\\S\\n]*[\"']?)([^\\s\"',;&}]+)"),
+             QStringLiteral("\\b([\\w-]*?token|private[_ ]?key|preshared[_ ]?key|secret|password|authorization|"
+                            "account[_ ]?number)([\"']?[^\\S\\n]*[:=][^\\S\\n]*[\"']?)"
+                            "([^\\s\"',;&}(\\[][^\\s\"',;&}]*)"),
              QRegularExpression::CaseInsensitiveOption),
          QStringLiteral("\\1\\2[removed]")},
         // WireGuard keys: 32 bytes in Base64.

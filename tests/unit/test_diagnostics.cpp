@@ -13,9 +13,11 @@
 #include "utils/time_limits.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +86,15 @@ unsigned modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0xffff;
 }
 
+// One that takes its time, as a service over a socket does.
+struct SlowServiceLog final : TunnelServiceLog {
+    QCoro::Task<std::optional<QStringList>> recentLines() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return QStringList{};
+    }
+};
+
 // tar's listing of, or one entry of, an archive; empty when tar fails.
 QByteArray tarOutput(const QStringList &arguments)
 {
@@ -115,10 +126,11 @@ private slots:
             << QStringLiteral("2026-12-17T04:30:00.123Z interface lv-wireguard up in 130 ms\n"
                               "Version 1.0.42+1734409800, Qt 6.4.2\nServer Code: se-sto-01\n"
                               "reached 10.64.0.1:51820 after 123456789012345 ns\n"
-                              "[Peer] sections: 2")
+                              "[Peer] sections: 2\nshow_account_number = false\naccount_number = (not set)")
             << QStringList()
             << QStringList{"2026-12-17T04:30:00.123Z", "lv-wireguard up in 130 ms", "1.0.42+1734409800",
-                           "se-sto-01", "10.64.0.1:51820", "123456789012345", "[Peer] sections: 2"};
+                           "se-sto-01", "10.64.0.1:51820", "123456789012345", "[Peer] sections: 2",
+                           "show_account_number = false", "account_number = (not set)"};
         QTest::newRow("around a configuration")
             << QStringLiteral("config follows\n") + configuration + QStringLiteral("end of config")
             << QStringList() << QStringList{"config follows\n", "\nend of config"};
@@ -250,6 +262,33 @@ private slots:
         QVERIFY(!result.ok());
         QVERIFY(result.error.contains(path));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // What a view's save dialog calls: busy while it writes, then one outcome.
+    void viewEntryPointReportsItsOutcome()
+    {
+        QTemporaryDir dir;
+        SlowServiceLog serviceLog;
+        DiagnosticsExporter::Sources sources;
+        sources.serviceLog = &serviceLog;
+        DiagnosticsExporter exporter(sources);
+        QSignalSpy finished(&exporter, &DiagnosticsExporter::exportFinished);
+        QVERIFY(exporter.suggestedFileName().startsWith(QStringLiteral("lumaveil-diagnostics-")));
+        QVERIFY(exporter.suggestedFileName().endsWith(QStringLiteral(".tar")));
+
+        const QString path = dir.filePath(exporter.suggestedFileName());
+        exporter.exportToUrl(QUrl::fromLocalFile(path));
+        QVERIFY(exporter.busy());
+        exporter.exportToUrl(QUrl::fromLocalFile(path)); // ignored while busy
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), true);
+        QVERIFY(!exporter.busy());
+        QVERIFY(QFileInfo(path).size() > 0);
+
+        exporter.exportToUrl(QUrl(QStringLiteral("https://127.0.0.1:9/upload")));
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished[1][0].toBool(), false);
     }
 };
 
