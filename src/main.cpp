@@ -71,6 +71,7 @@ int main(int argc, char *argv[])
     // same files under each other.
     ConsoleRing consoleRing(ConsoleRing::defaultFolder());
     consoleRing.attachToConsole();
+    consoleRing.attachToQtWarnings();
 
     std::unique_ptr<PreferenceStore> store;
     platformregistration::registerAll({

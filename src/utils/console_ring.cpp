@@ -8,9 +8,28 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <atomic>
+
 namespace {
 constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+std::atomic<ConsoleRing *> g_qtRing = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void keepQtWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    // Any thread may warn; a warning raised while keeping one is not kept.
+    thread_local bool keeping = false;
+    ConsoleRing *ring = g_qtRing.load();
+    if (type == QtDebugMsg || type == QtInfoMsg || !ring || keeping)
+        return;
+    keeping = true;
+    ring->append(QStringLiteral("Qt: ") + qFormatLogMessage(type, context, message));
+    keeping = false;
 }
+} // namespace
 
 ConsoleRing::ConsoleRing(QString folder, qint64 fileBytes) : m_folder(std::move(folder)), m_fileBytes(fileBytes)
 {
@@ -23,6 +42,10 @@ ConsoleRing::~ConsoleRing()
 {
     if (m_attached)
         console::setRecorder({});
+    if (m_qtAttached) {
+        qInstallMessageHandler(g_previousHandler);
+        g_qtRing = nullptr;
+    }
 }
 
 QString ConsoleRing::defaultFolder()
@@ -37,6 +60,14 @@ void ConsoleRing::attachToConsole()
 {
     m_attached = true;
     console::setRecorder([this](const QString &line) { append(line); });
+}
+
+void ConsoleRing::attachToQtWarnings()
+{
+    Q_ASSERT(!g_qtRing);
+    m_qtAttached = true;
+    g_qtRing = this;
+    g_previousHandler = qInstallMessageHandler(keepQtWarning);
 }
 
 QString ConsoleRing::currentPath() const { return QDir(m_folder).filePath(QStringLiteral("console.log")); }
@@ -55,6 +86,9 @@ bool ConsoleRing::openCurrent()
 
 void ConsoleRing::append(const QString &line)
 {
+    // Under the lock: lines come from every thread that warns, and the
+    // scrubber's expressions are shared.
+    const QMutexLocker lock(&m_mutex);
     QByteArray bytes = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
                        secretscrubber::scrub(line).toUtf8();
     // One line never takes more than a file.
@@ -62,7 +96,6 @@ void ConsoleRing::append(const QString &line)
         bytes.truncate(m_fileBytes - 1);
     bytes += '\n';
 
-    const QMutexLocker lock(&m_mutex);
     if (!m_file.isOpen())
         return;
     if (m_file.size() > 0 && m_file.size() + bytes.size() > m_fileBytes) {

@@ -29,6 +29,9 @@ public:
 
     // Keeps every console line from now on, until the ring is destroyed.
     void attachToConsole();
+    // Also keeps Qt's warnings (a view's binding errors, say), which go to
+    // standard error as before. One ring at a time.
+    void attachToQtWarnings();
     void append(const QString &line);
     // What the two files hold, oldest line first.
     QByteArray recentText() const;
@@ -44,4 +47,5 @@ private:
     QFile m_file;
     mutable QMutex m_mutex;
     bool m_attached = false;
+    bool m_qtAttached = false;
 };

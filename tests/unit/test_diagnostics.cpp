@@ -168,6 +168,9 @@ private slots:
         console::line(QStringLiteral("after the ring is gone")); // must not reach it
         ConsoleRing ring(folder, fileBytes);
         ring.append(QStringLiteral("first line after the restart"));
+        ring.attachToQtWarnings();
+        qDebug("debug noise");
+        qWarning("a binding failed");
 
         QDir logs(folder);
         QCOMPARE(logs.entryList(QDir::Files), (QStringList{"console.log", "console.log.1"}));
@@ -179,7 +182,9 @@ private slots:
         QCOMPARE(modeOf(folder), 0700u);
         const QByteArray text = ring.recentText();
         QVERIFY(text.contains("Z last line before the restart\n"));
-        QVERIFY(text.endsWith("Z first line after the restart\n"));
+        QVERIFY(text.contains("Z first line after the restart\n"));
+        QVERIFY(text.endsWith("a binding failed\n"));
+        QVERIFY(!text.contains("debug noise"));
         QVERIFY(text.indexOf("before the restart") < text.indexOf("after the restart"));
         QVERIFY(!text.contains("line 0 of the console"));
         QVERIFY(!text.contains("after the ring is gone"));
