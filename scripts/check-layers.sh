@@ -12,7 +12,7 @@ rank() {
     platform) echo 1 ;;                    # what the operating system provides
     models) echo 2 ;;                      # the service's answers as types
     globals) echo 3 ;;                     # shared state of the signed-in session
-    utils/api | updater) echo 4 ;;         # services: the API client, the updater's work
+    utils/api | updater | diagnostics) echo 4 ;; # services: the API client, the updater's work, diagnostics
     desktop | controllers | widgets) echo 5 ;; # screens
     ui | shell) echo 6 ;;                  # the Qt Quick and Widgets side
     .) echo 7 ;;                           # main.cpp, the composition root

@@ -23,6 +23,7 @@
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
+#include "utils/console_ring.h"
 #include "utils/time_limits.h"
 
 #include <QApplication>
@@ -66,6 +67,11 @@ int main(int argc, char *argv[])
         console::line(QStringLiteral("Lumaveil VPN is already running but does not answer"));
         return 1;
     }
+    // Only the running instance writes the kept lines: two would rotate the
+    // same files under each other.
+    ConsoleRing consoleRing(ConsoleRing::defaultFolder());
+    consoleRing.attachToConsole();
+    consoleRing.attachToQtWarnings();
 
     std::unique_ptr<PreferenceStore> store;
     platformregistration::registerAll({
@@ -126,6 +132,7 @@ int main(int argc, char *argv[])
     context.webViews = &webViews;
     context.updater = &updaterPlatform;
     context.savedServers = &savedServers;
+    context.consoleRing = &consoleRing;
     AppContext::install(context);
 
     MyApp root(localization);

@@ -3,6 +3,7 @@
 class AppLifecycle;
 class AppVersionQuery;
 class Clipboard;
+class ConsoleRing;
 class EmbeddedWebViewFactory;
 class LocalizationService;
 class Navigator;
@@ -33,6 +34,9 @@ struct AppContext {
     UpdaterPlatform *updater = nullptr;
     // The favourite and recent servers; null where nothing keeps them.
     SavedServers *savedServers = nullptr;
+    // The console's recent lines on disk, for the diagnostics archive; null
+    // where none are kept.
+    const ConsoleRing *consoleRing = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

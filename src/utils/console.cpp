@@ -9,10 +9,17 @@ Sink &sink()
     static Sink s;
     return s;
 }
+Sink &recorder()
+{
+    static Sink r;
+    return r;
+}
 } // namespace
 
 void line(const QString &text)
 {
+    if (recorder())
+        recorder()(text);
     if (sink()) {
         sink()(text);
         return;
@@ -24,5 +31,7 @@ void line(const QString &text)
 }
 
 void setSink(Sink s) { sink() = std::move(s); }
+
+void setRecorder(Sink r) { recorder() = std::move(r); }
 
 } // namespace console

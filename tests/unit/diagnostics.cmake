@@ -1,0 +1,1 @@
+lumaveil_test(test_diagnostics unit SOURCES test_diagnostics.cpp LIBS lumaveil_core lumaveil_tunnel_double)
