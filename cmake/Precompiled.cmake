@@ -13,35 +13,50 @@ function(lumaveil_precompile target)
 endfunction()
 
 # lumaveil_precompile_shared(<target> <group> <header>...): for many small
-# targets of one kind (the tests): the first target of a group precompiles the
-# headers and the others reuse its result. The compiler refuses a precompiled
-# header made with other definitions, so a group is <group> together with the
+# targets of one kind (the tests): targets of one group share one precompiled
+# header, made by the first of them. The compiler refuses a precompiled header
+# made with other definitions, so a group is <group> together with the
 # target's own libraries, definitions and options; those are read once the
-# folder's CMakeLists has been read to its end, when every one is set.
+# folder's CMakeLists has been read to its end, when every one is set. A
+# group of fewer than three targets gets none: making the header costs about
+# as much as two of its targets save.
 function(lumaveil_precompile_shared target group)
   if(NOT LUMAVEIL_PCH)
     return()
   endif()
   string(MAKE_C_IDENTIFIER "${group}" key)
-  set(headers)
-  foreach(header IN LISTS ARGN)
-    string(APPEND headers " [[${header}]]")
-  endforeach()
-  cmake_language(EVAL CODE
-    "cmake_language(DEFER CALL _lumaveil_precompile_in_group [[${target}]] [[${key}]] ${headers})")
+  set_target_properties(${target} PROPERTIES LUMAVEIL_PCH_GROUP "${key}" LUMAVEIL_PCH_HEADERS "${ARGN}")
+  get_directory_property(targets LUMAVEIL_PCH_TARGETS)
+  if(NOT targets)
+    cmake_language(DEFER CALL _lumaveil_precompile_groups)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY LUMAVEIL_PCH_TARGETS ${target})
 endfunction()
 
-function(_lumaveil_precompile_in_group target key)
-  foreach(property LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
-    get_target_property(value ${target} ${property})
-    string(APPEND key ";${value}")
+function(_lumaveil_precompile_groups)
+  get_directory_property(targets LUMAVEIL_PCH_TARGETS)
+  set(keys)
+  foreach(target IN LISTS targets)
+    get_target_property(key ${target} LUMAVEIL_PCH_GROUP)
+    foreach(property LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
+      get_target_property(value ${target} ${property})
+      string(APPEND key ";${value}")
+    endforeach()
+    string(MD5 key "${key}")
+    list(APPEND keys ${key})
+    list(APPEND members_${key} ${target})
   endforeach()
-  string(MD5 key "${key}")
-  get_property(first GLOBAL PROPERTY LUMAVEIL_PCH_${key})
-  if(first)
-    target_precompile_headers(${target} REUSE_FROM ${first})
-  else()
-    set_property(GLOBAL PROPERTY LUMAVEIL_PCH_${key} ${target})
-    target_precompile_headers(${target} PRIVATE ${ARGN})
-  endif()
+  list(REMOVE_DUPLICATES keys)
+  foreach(key IN LISTS keys)
+    list(LENGTH members_${key} count)
+    if(count LESS 3)
+      continue()
+    endif()
+    list(POP_FRONT members_${key} first)
+    get_target_property(headers ${first} LUMAVEIL_PCH_HEADERS)
+    target_precompile_headers(${first} PRIVATE ${headers})
+    foreach(target IN LISTS members_${key})
+      target_precompile_headers(${target} REUSE_FROM ${first})
+    endforeach()
+  endforeach()
 endfunction()
