@@ -43,26 +43,44 @@ describe_finding() {
 summary=$build/findings/summary.txt
 mkdir -p "$build/findings"
 : >"$summary"
-failed=()
-for target in "${targets[@]}"; do
-  name=${target#fuzz_}
-  seeds=$root/fuzz/corpus/$name
-  work=$build/corpus/$name
-  findings=$build/findings/$name
+
+# One target: its own corpus folder and log; the exit status says whether
+# it found something.
+fuzz_one() {
+  local target=$1 name=${1#fuzz_}
+  local seeds=$root/fuzz/corpus/$name work=$build/corpus/$name findings=$build/findings/$name
   rm -rf "$findings"
   mkdir -p "$work" "$findings"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0
-           -artifact_prefix="$findings/")
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0
+                 -artifact_prefix="$findings/")
   [[ -f $root/fuzz/$name.dict ]] && options+=(-dict="$root/fuzz/$name.dict")
-  echo "fuzz: $target for ${seconds}s"
-  # The first folder collects what the run learns; the seeds stay as they are.
-  if ! "$build/fuzz/$target" "${options[@]}" "$work" "$seeds" >"$build/$target.log" 2>&1; then
+  "$build/fuzz/$target" "${options[@]}" "$work" "$seeds" >"$build/$target.log" 2>&1
+}
+
+# A fuzzer runs on one core: as many targets at a time as there are cores,
+# each still for its full time.
+jobs=$(nproc)
+declare -A running=()
+failed=()
+reap() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local target=${running[$pid]}
+  unset "running[$pid]"
+  if [[ $status -ne 0 ]]; then
     failed+=("$target")
-    describe_finding "$target" "$findings" >>"$summary"
+    describe_finding "$target" "$build/findings/${target#fuzz_}" >>"$summary"
   fi
+}
+for target in "${targets[@]}"; do
+  while [[ ${#running[@]} -ge $jobs ]]; do reap; done
+  echo "fuzz: $target for ${seconds}s"
+  fuzz_one "$target" &
+  running[$!]=$target
 done
+while [[ ${#running[@]} -gt 0 ]]; do reap; done
+
 if [[ ${#failed[@]} -gt 0 ]]; then
-  # The summary goes last, where a log cut to its tail still shows it.
   cat "$summary" >&2
   echo "fuzz: findings in ${failed[*]} (logs in $build/, summary in $summary)" >&2
   exit 1
