@@ -188,6 +188,28 @@ ScreenView {
                             text: view.screen && view.screen.lockdown ? qsTr("internet_blocked_lockdown")
                                                                      : qsTr("internet_blocked_dropped")
                         }
+                        // After a drop the user did not ask for: the way
+                        // back online without the VPN (lockdown has its
+                        // switch in the settings instead).
+                        Button {
+                            objectName: "unblockButton"
+                            visible: view.screen ? !view.screen.lockdown : false
+                            Layout.topMargin: 4
+                            flat: true
+                            padding: 0
+                            leftPadding: 0
+                            rightPadding: 0
+                            text: qsTr("unblock_internet")
+                            Accessible.name: text
+                            contentItem: TextWidget {
+                                styleKey: "sh2"
+                                color: "#FFB547"
+                                font.underline: true
+                                text: qsTr("unblock_internet")
+                            }
+                            background: Item {}
+                            onClicked: view.screen.unblockInternet()
+                        }
                     }
                 }
             }

@@ -214,6 +214,14 @@ std::optional<QString> HomeScreenDesktop::adoptServer(const json::object &data)
     return std::nullopt;
 }
 
+void HomeScreenDesktop::unblockInternet()
+{
+    if (!isInternetBlocked() || isLockdown())
+        return;
+    console::line(QStringLiteral("going online without the VPN"));
+    disconnectWireguard(m_tunnel); // the service's protection report ends the banner
+}
+
 void HomeScreenDesktop::pressConnect()
 {
     if (m_connecting) {

@@ -63,6 +63,11 @@ public:
     Q_INVOKABLE void pressConnect();
     // The server card and the server-code button: server selection on top.
     Q_INVOKABLE void openServerSelection();
+    // The blocked banner's way out after a drop the user did not ask for:
+    // tells the service that the user is done with the tunnel, so its block
+    // goes and traffic flows without the VPN. Does nothing under lockdown
+    // (which blocks on purpose) or when nothing is blocked.
+    Q_INVOKABLE void unblockInternet();
 
     // Fills the selection from a service answer's "data", member by member in
     // the order flag, location, country code, (city code, checked only), code,

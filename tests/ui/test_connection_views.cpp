@@ -286,7 +286,8 @@ private slots:
     }
 
     // A dropped tunnel: the home screen says the internet is blocked above
-    // its connect button; the settings screen's switch moves once the
+    // its connect button and offers a way online without the VPN (not under
+    // lockdown); the settings screen's switch moves once the
     // service reports; with the service gone the switches are disabled and
     // the screen says why.
     void blockedHomeAndSettings()
@@ -311,6 +312,20 @@ private slots:
         QVERIFY(connect);
         QCOMPARE(connect->property("text").toString(), QStringLiteral("Connect"));
         QVERIFY(item("blockedBanner")->mapToScene({0, 0}).y() < connect->mapToScene({0, 0}).y());
+
+        // Lockdown blocks on purpose: no way out from the banner.
+        rig->tunnelService.setProtection({true, false, true});
+        QTRY_VERIFY(item("blockedReason")->property("text").toString().startsWith(QStringLiteral("Lockdown mode")));
+        QVERIFY(!control(window, "unblockButton"));
+        // After a drop: the service hears "disconnect", and its report takes
+        // the banner away.
+        rig->tunnelService.setProtection({false, false, true});
+        QTRY_VERIFY(control(window, "unblockButton"));
+        rig->tunnelService.clearRequests();
+        quicksupport::click(window, control(window, "unblockButton"));
+        QTRY_COMPARE(rig->tunnelService.methods(), QStringList{"disconnect"});
+        rig->tunnelService.setProtection({false, false, false});
+        QTRY_VERIFY(!control(window, "blockedBanner"));
 
         auto *settings = new SettingsScreenDesktop;
         root->navigator().push(settings);

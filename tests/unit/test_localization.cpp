@@ -102,7 +102,8 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "protection_change_failed",
                                   "internet_blocked",
                                   "internet_blocked_dropped",
-                                  "internet_blocked_lockdown"};
+                                  "internet_blocked_lockdown",
+                                  "unblock_internet"};
 
 class NullWindow final : public WindowSizeService {
 public:
