@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <boost/json/serialize.hpp>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -321,6 +322,48 @@ private slots:
         // It ran, as that uid, and its private /tmp was all it could write.
         QVERIFY2(said == (QStringList{uid, QStringLiteral("wrote /tmp"), QStringLiteral("probe done")}),
                  qPrintable(said.join(QStringLiteral(" | "))));
+    }
+
+    // Lockdown recorded by the service holds before the service runs (the
+    // boot unit, on its own, puts the block back), and removing the
+    // package gives the network back. Runs last: it purges the package.
+    void lockdownAtBootAndPurge()
+    {
+        const auto table = [this] { return inside(QStringLiteral("nft list table inet lumaveil"), false).has_value(); };
+        QVERIFY(inside(QStringLiteral("systemctl start lumaveil-tunneld")));
+        WireClient root;
+        QTRY_VERIFY_WITH_TIMEOUT(root.open(there(QStringLiteral("/run/lumaveil-tunneld/tunnel.sock"))), 10000);
+        const auto set = root.request(QStringLiteral("setProtection"), {{"lockdown", "true"}});
+        QVERIFY(set);
+        const json::value *result = set->if_contains("result");
+        const auto isTrue = [&](const char *member) {
+            const json::value *value = result && result->is_object() ? result->as_object().if_contains(member) : nullptr;
+            return value && value->is_bool() && value->as_bool();
+        };
+        QVERIFY2(isTrue("lockdown") && isTrue("blocking"),
+                 json::serialize(*set).c_str());
+        QVERIFY(table());
+        root.close();
+
+        // What a boot finds: no service yet and no table in the kernel; the
+        // boot unit runs before the network is brought up.
+        QVERIFY(inside(QStringLiteral("systemctl stop lumaveil-tunneld && lumaveil-tunneld --remove-protection")));
+        QVERIFY(!table());
+        QCOMPARE(firstLine(*inside(QStringLiteral("systemctl is-enabled lumaveil-tunneld-protection"), false)),
+                 QStringLiteral("enabled"));
+        const QString order = firstLine(*inside(QStringLiteral("systemctl show -p Before --value lumaveil-tunneld-protection")));
+        QVERIFY2(order.split(u' ').contains(QStringLiteral("network-pre.target")), qPrintable(order));
+        QVERIFY(inside(QStringLiteral("systemctl restart lumaveil-tunneld-protection")));
+        QVERIFY(inside(QStringLiteral("! systemctl is-active -q lumaveil-tunneld")));
+        QVERIFY2(table(), inside(QStringLiteral("journalctl -u lumaveil-tunneld-protection -o cat --no-pager"), false)
+                              .value_or(QByteArray())
+                              .constData());
+
+        // Purged: no table, no unit, no recorded setting.
+        QVERIFY2(inside(QStringLiteral("dpkg --purge lumaveil-vpn 2>&1")), "dpkg --purge failed");
+        QVERIFY(!table());
+        QVERIFY(!QFile::exists(there(QStringLiteral("/usr/lib/systemd/system/lumaveil-tunneld-protection.service"))));
+        QVERIFY(!QFile::exists(there(QStringLiteral("/var/lib/lumaveil-tunneld/protection.json"))));
     }
 };
 
