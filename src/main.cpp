@@ -1,5 +1,6 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
+#include "desktop/auto_connect.h"
 #include "desktop/recent_server_recorder.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
@@ -8,7 +9,9 @@
 #include "platform/app_version.h"
 #include "platform/local_tunnel_plugin.h"
 #include "platform/localization.h"
+#include "platform/login_autostart.h"
 #include "platform/platform_registration.h"
+#include "platform/plugin_service_log.h"
 #include "platform/preference_store.h"
 #include "platform/single_instance.h"
 #include "platform/updater_platform.h"
@@ -133,6 +136,10 @@ int main(int argc, char *argv[])
     context.updater = &updaterPlatform;
     context.savedServers = &savedServers;
     context.consoleRing = &consoleRing;
+    PluginServiceLog serviceLog(&tunnel);
+    context.serviceLog = &serviceLog;
+    LoginAutostart autostart(LoginAutostart::defaultFolder(), QCoreApplication::applicationFilePath());
+    context.autostart = &autostart;
     AppContext::install(context);
 
     MyApp root(localization);
@@ -165,7 +172,13 @@ int main(int argc, char *argv[])
     }
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
-    startUp(controller, root, window);
+    AutoConnect autoConnect(root.navigator(), *store, &savedServers);
+    autoConnect.start();
+    // Started at login by the autostart entry: the window stays in the tray
+    // until asked for, where there is a tray to stay in.
+    const bool minimized =
+        tray && QCoreApplication::arguments().contains(QLatin1String(LoginAutostart::kMinimizedOption));
+    startUp(controller, root, minimized ? nullptr : window);
     const int status = app.exec();
     // A "disconnect" started while closing must reach the tunnel service, or
     // the tunnel would stay up after the user closed the client; an absent

@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "log_ring.h"
+
 #include <cstdio>
 
 namespace {
@@ -49,7 +51,9 @@ QString logValue(const QString &value, qsizetype maxChars)
 
 void logLine(const QString &text)
 {
-    const QByteArray bytes = "lumaveil-tunneld: " + escaped(text, text.size()).toUtf8() + '\n';
+    const QString line = escaped(text, text.size());
+    LogRing::process().append(line);
+    const QByteArray bytes = "lumaveil-tunneld: " + line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }

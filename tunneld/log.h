@@ -6,7 +6,8 @@
 // and the tests read it as it comes). Callers pass names, states and error
 // texts only: never a key, a configuration or a request that holds one.
 // Control characters left in the text are escaped, so one call is always
-// exactly one line of the journal.
+// exactly one line of the journal. The line is also kept for the "log"
+// request (log_ring.h).
 void logLine(const QString &text);
 
 // A value that came from a caller (a tunnel name, a method), as it may be

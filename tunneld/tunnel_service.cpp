@@ -3,6 +3,7 @@
 #include "config/endpoint_resolver.h"
 #include "config/interface_name.h"
 #include "log.h"
+#include "log_ring.h"
 #include "platform/tunnel_wire.h"
 #include "wireguard/tunnel_worker.h"
 
@@ -185,8 +186,10 @@ void TunnelService::setStatus(const QString &status)
         return;
     m_status = status;
     logLine(QStringLiteral("status %1").arg(status));
-    if (status == u"disconnected")
+    if (status == u"disconnected") {
         m_owner.reset();
+        LogRing::process().setSubject(std::nullopt); // the lines that follow are nobody's tunnel
+    }
     emit statusChanged(status);
     updateFirewall();
 }
@@ -235,6 +238,8 @@ TunnelService::Answer TunnelService::handle(const QString &method, const json::o
         return {protection(), std::nullopt, {}};
     if (method == u"setProtection")
         return setProtection(args, caller);
+    if (method == u"log")
+        return {recentLog(caller), std::nullopt, {}};
     return failure(QStringLiteral("unknown method \"%1\"").arg(logValue(method, 40)));
 }
 
@@ -284,6 +289,7 @@ TunnelService::Answer TunnelService::connectTunnel(const json::object &args, uid
         return failure(QStringLiteral("the configuration is refused: ") + check.error);
     }
     m_owner = caller;
+    LogRing::process().setSubject(caller);
     m_hasConfiguration = true;
     m_configuredTunnel = m_tunnelName;
     m_interface = ifname::forTunnel(m_options.interfacePrefix, m_tunnelName);
@@ -433,6 +439,14 @@ TunnelService::Answer TunnelService::setProtection(const json::object &args, uid
         updateFirewall(true);
     }
     return {protection(), std::nullopt, {}};
+}
+
+json::object TunnelService::recentLog(uid_t caller)
+{
+    json::array lines;
+    for (const QString &line : LogRing::process().linesFor(caller))
+        lines.emplace_back(line.toStdString());
+    return {{"lines", std::move(lines)}};
 }
 
 void TunnelService::shutdown()

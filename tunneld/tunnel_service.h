@@ -15,7 +15,7 @@
 class EndpointResolver;
 class TunnelWorker;
 
-// The meaning of the six requests (docs/tunnel-protocol.md) and the tunnel's
+// The meaning of the requests (docs/tunnel-protocol.md) and the tunnel's
 // status. One tunnel per service; every client sees the same status, and
 // reports go to every listener.
 //
@@ -98,6 +98,8 @@ private:
     Answer connectTunnel(const boost::json::object &args, uid_t caller);
     Answer disconnectTunnel(uid_t caller);
     Answer setProtection(const boost::json::object &args, uid_t caller);
+    // {"lines":[…]}: the recent log lines the caller may read (log_ring.h).
+    static boost::json::object recentLog(uid_t caller);
     // Installs or removes the table for the status, the drop and the
     // settings; reports when what the client sees changed.
     void updateFirewall(bool settingsChanged = false, bool settleNow = false);

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import Qt.labs.platform as Platform
 import Lumaveil
 
-// The settings screen: the title bar, then the settings in sections (today
-// one, protection). Without a tunnel service to ask, a notice at the top says
-// why the switches are disabled.
+// The settings screen: the title bar, then the settings in sections:
+// protection, start-up and diagnostics. Without a tunnel service to ask, a
+// notice at the top says why the protection switches are disabled.
 ScreenView {
     id: view
 
@@ -179,8 +180,105 @@ ScreenView {
                     }
                 }
 
-                // Further sections (start-up, diagnostics) stack here.
+                SettingsSection {
+                    objectName: "startupSection"
+                    title: qsTr("settings_startup")
+
+                    SettingsRow {
+                        objectName: "connectOnStartRow"
+                        first: true
+                        iconName: "power"
+                        title: qsTr("connect_on_start")
+                        description: qsTr("connect_on_start_description")
+
+                        ToggleSwitch {
+                            objectName: "connectOnStartSwitch"
+                            label: qsTr("connect_on_start")
+                            on: !!view.screen && view.screen.connectOnStart
+                            onRequested: (wanted) => view.screen.setConnectOnStart(wanted)
+                        }
+                    }
+
+                    SettingsRow {
+                        objectName: "startAtLoginRow"
+                        iconName: "login"
+                        title: qsTr("start_at_login")
+                        description: qsTr("start_at_login_description")
+
+                        ToggleSwitch {
+                            objectName: "startAtLoginSwitch"
+                            label: qsTr("start_at_login")
+                            on: !!view.screen && view.screen.startAtLogin
+                            enabled: !!view.screen && view.screen.startAtLoginAvailable
+                            onRequested: (wanted) => view.screen.setStartAtLogin(wanted)
+                        }
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "diagnosticsSection"
+                    title: qsTr("settings_diagnostics")
+
+                    SettingsRow {
+                        objectName: "exportDiagnosticsRow"
+                        first: true
+                        iconName: "file-document-outline"
+                        title: qsTr("export_diagnostics")
+                        description: qsTr("export_diagnostics_description")
+
+                        RowLayout {
+                            spacing: 8
+                            BusyIndicator {
+                                objectName: "diagnosticsBusy"
+                                Layout.preferredWidth: 28
+                                Layout.preferredHeight: 28
+                                visible: !!view.screen && view.screen.diagnosticsBusy
+                                running: visible
+                                Material.accent: Theme.accent
+                            }
+                            Button {
+                                objectName: "exportDiagnosticsButton"
+                                text: qsTr("export_diagnostics_button")
+                                enabled: !!view.screen && !view.screen.diagnosticsBusy
+                                highlighted: true
+                                Material.accent: Theme.accent
+                                Accessible.name: qsTr("export_diagnostics")
+                                onClicked: {
+                                    saveDialog.currentFile = saveDialog.folder + "/"
+                                            + view.screen.suggestedDiagnosticsName()
+                                    saveDialog.open()
+                                }
+                            }
+                        }
+                    }
+
+                    // What the last export came to.
+                    TextWidget {
+                        objectName: "diagnosticsOutcome"
+                        readonly property int outcome: view.screen ? view.screen.diagnosticsOutcome : 0
+                        visible: outcome !== 0
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 72
+                        Layout.rightMargin: 16
+                        Layout.bottomMargin: 16
+                        styleKey: "p2"
+                        color: outcome === 2 ? "#FF6B6B" : "#3AE374"
+                        text: outcome === 2 ? qsTr("diagnostics_export_failed")
+                                            : qsTr("diagnostics_exported")
+                    }
+                }
             }
         }
+    }
+
+    // Where the archive goes: the user's documents folder to begin with.
+    Platform.FileDialog {
+        id: saveDialog
+        objectName: "diagnosticsSaveDialog"
+        title: qsTr("export_diagnostics")
+        fileMode: Platform.FileDialog.SaveFile
+        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.DocumentsLocation)
+        nameFilters: ["*.tar"]
+        onAccepted: view.screen.exportDiagnostics(saveDialog.file)
     }
 }

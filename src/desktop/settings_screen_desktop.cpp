@@ -1,6 +1,7 @@
 #include "desktop/settings_screen_desktop.h"
 
 #include "desktop/main_screen.h"
+#include "diagnostics/diagnostics_exporter.h"
 #include "platform/translations.h"
 #include "platform/tunnel_plugin.h"
 #include "platform/tunnel_wire.h"
@@ -10,8 +11,12 @@
 #include "utils/navigator.h"
 
 SettingsScreenDesktop::SettingsScreenDesktop(QObject *parent)
-    : Screen(parent), m_tunnel(AppContext::get().tunnel)
+    : Screen(parent), m_tunnel(AppContext::get().tunnel),
+      m_diagnostics(new DiagnosticsExporter(DiagnosticsExporter::fromContext(), this))
 {
+    connect(m_diagnostics, &DiagnosticsExporter::busyChanged, this, &SettingsScreenDesktop::diagnosticsChanged);
+    connect(m_diagnostics, &DiagnosticsExporter::exportFinished, this,
+            &SettingsScreenDesktop::onDiagnosticsFinished);
     if (m_tunnel)
         connect(m_tunnel, &TunnelPlugin::protectionChanged, this, &SettingsScreenDesktop::changed);
     connect(this, &Screen::mountedChanged, this, [this] {
@@ -23,8 +28,11 @@ SettingsScreenDesktop::SettingsScreenDesktop(QObject *parent)
         if (m_tunnel)
             m_tunnel->listen();
         refresh();
+        readStartup();
     });
 }
+
+SettingsScreenDesktop::~SettingsScreenDesktop() = default;
 
 bool SettingsScreenDesktop::isAvailable() const
 {

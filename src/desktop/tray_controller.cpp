@@ -151,13 +151,7 @@ void TrayController::switchTo(int favourite)
     if (up)
         m_home->pressConnect(); // takes the tunnel down
 
-    // What choosing the server in server selection does.
-    AppGlobals::selectedServerFlag = server.flag;
-    AppGlobals::selectedServerLocation = server.location;
-    AppGlobals::selectedServerCountryCode = server.countryKey;
-    AppGlobals::selectedServerCode = server.code;
-    AppGlobals::previousServerToken = AppGlobals::selectedServerToken;
-    AppGlobals::selectedServerToken = server.token;
+    selectSavedServer(server);
     auto *home = new HomeScreenDesktop;
     m_navigator.replaceAll(home);
     if (!up) {

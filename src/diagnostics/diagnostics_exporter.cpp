@@ -26,6 +26,7 @@ DiagnosticsExporter::Sources DiagnosticsExporter::fromContext()
     sources.tunnel = context.tunnel;
     sources.appVersion = context.appVersion;
     sources.console = context.consoleRing;
+    sources.serviceLog = context.serviceLog;
     return sources;
 }
 

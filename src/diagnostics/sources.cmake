@@ -3,6 +3,7 @@ target_sources(lumaveil_core PRIVATE
   diagnostics/diagnostics_exporter.cpp diagnostics/diagnostics_exporter.h
   diagnostics/diagnostics_report.cpp diagnostics/diagnostics_report.h
   diagnostics/tar_writer.cpp diagnostics/tar_writer.h
+  platform/plugin_service_log.cpp platform/plugin_service_log.h
   platform/tunnel_service_log.h
   utils/console_ring.cpp utils/console_ring.h
   utils/secret_scrubber.cpp utils/secret_scrubber.h

@@ -1,5 +1,6 @@
 #include "globals/saved_servers.h"
 
+#include "globals/app_globals.h"
 #include "platform/preference_store.h"
 
 #include <QJsonDocument>
@@ -119,4 +120,14 @@ void SavedServers::store(bool favourites)
     // memory stay what the user sees whether or not the file could be written.
     m_store.writeTextList(favourites ? prefkeys::favouriteServers : prefkeys::recentServers, texts);
     emit changed();
+}
+
+void selectSavedServer(const SavedServer &server)
+{
+    AppGlobals::selectedServerFlag = server.flag;
+    AppGlobals::selectedServerLocation = server.location;
+    AppGlobals::selectedServerCountryCode = server.countryKey;
+    AppGlobals::selectedServerCode = server.code;
+    AppGlobals::previousServerToken = AppGlobals::selectedServerToken;
+    AppGlobals::selectedServerToken = server.token;
 }

@@ -35,6 +35,10 @@ struct SavedServer {
     static std::optional<SavedServer> fromText(const QString &text);
 };
 
+// Makes a saved server the chosen one, as choosing it in server selection
+// does (the previous token is kept as the previous server).
+void selectSavedServer(const SavedServer &server);
+
 // The favourites (in the order they were starred) and the recently connected
 // servers (newest first, at most five), kept in the preference store so that
 // they outlive the process. Every change is written at once and announced by

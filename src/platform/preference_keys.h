@@ -47,6 +47,11 @@ inline constexpr PrefKey splitTunnelingApps{"split_tunneling_apps", PrefType::Te
 inline constexpr PrefKey favouriteServers{"favourite_servers", PrefType::TextList};
 inline constexpr PrefKey recentServers{"recent_servers", PrefType::TextList};
 
+// The settings screen's start-up switches. The autostart entry is what starts
+// the client at login; the flag records the choice beside it.
+inline constexpr PrefKey connectOnStart{"connect_on_start", PrefType::Flag};
+inline constexpr PrefKey startAtLogin{"start_at_login", PrefType::Flag};
+
 inline constexpr std::array all{
     deviceToken,         accountNumber,         showAccountNumber,  selectedLocale,
     locale,              privacyPolicyActive,   termsOfServiceActive, cookiePolicyActive,
@@ -54,6 +59,7 @@ inline constexpr std::array all{
     androidLink,         iosLink,               windowsLink,        macosLink,
     updateLatestVersion, updateMinSupportedVersion, updateForce,    updateDownloadUrl,
     splitTunnelingEnabled, splitTunnelingApps,  favouriteServers,   recentServers,
+    connectOnStart,      startAtLogin,
 };
 
 // The seven page switches, in the order the start-up caches them.

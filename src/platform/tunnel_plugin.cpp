@@ -167,6 +167,11 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::setProtection(std::optional<bool> lockdo
     return askProtection(QStringLiteral("setProtection"), std::move(args));
 }
 
+QCoro::Task<TunnelAnswer> TunnelPlugin::serviceLog()
+{
+    return request(QStringLiteral("log"), {});
+}
+
 QCoro::Task<TunnelAnswer> TunnelPlugin::askProtection(QString method, boost::json::object args)
 {
     QPointer<TunnelPlugin> self(this);

@@ -69,7 +69,7 @@ struct TunnelAnswer {
     static TunnelAnswer failure(QString error, QString trace);
 };
 
-// The client side of the tunnel plug-in: eight requests to the privileged
+// The client side of the tunnel plug-in: the requests to the privileged
 // tunnel service and the stream of its status reports. Every request is
 // answered exactly once, by the service or by a failure (no service, a closed
 // channel, no answer in time); none ever throws. Requests leave in the order
@@ -108,6 +108,9 @@ public:
     // each only when given: the protection object after the change. A refusal
     // (another user's tunnel) is a failure.
     QCoro::Task<TunnelAnswer> setProtection(std::optional<bool> lockdown, std::optional<bool> allowLan);
+    // "log": the service's recent log lines that this user may read, as
+    // {"lines":["…",…]}, oldest first (see PluginServiceLog for the reading).
+    QCoro::Task<TunnelAnswer> serviceLog();
 
     // What the service last said about protection, by a report or by an
     // answer. Kept while the service is away: its firewall outlives it, so

@@ -6,12 +6,14 @@ class Clipboard;
 class ConsoleRing;
 class EmbeddedWebViewFactory;
 class LocalizationService;
+class LoginAutostart;
 class Navigator;
 class NoticeHost;
 class PreferenceStore;
 class QNetworkAccessManager;
 class SavedServers;
 class TunnelPlugin;
+class TunnelServiceLog;
 class UpdaterPlatform;
 class UrlLauncher;
 
@@ -37,6 +39,11 @@ struct AppContext {
     // The console's recent lines on disk, for the diagnostics archive; null
     // where none are kept.
     const ConsoleRing *consoleRing = nullptr;
+    // The tunnel service's recent lines, for the same archive.
+    TunnelServiceLog *serviceLog = nullptr;
+    // The "Start at login" entry; null where the client cannot start at
+    // login (the settings screen then disables the switch).
+    LoginAutostart *autostart = nullptr;
 
     static AppContext &get();
     // Installs a new context (tests); returns the previous one.

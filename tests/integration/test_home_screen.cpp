@@ -1,14 +1,17 @@
 // The home screen against a scripted HTTPS service and the tunnel service
 // double: easy connect, the connect sequence, the press lock, the status
-// reports and the disconnection on close.
+// reports and the disconnection on close; connecting as the app starts.
 
+#include "desktop/auto_connect.h"
 #include "desktop/home_screen_desktop.h"
+#include "globals/saved_servers.h"
 #include "platform/tunnel_wire.h"
 #include "support/connection_rig.h"
 #include "utils/time_limits.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
+#include <QDateTime>
 #include <boost/json/parse.hpp>
 
 using testsupport::ConnectionRig;
@@ -85,6 +88,59 @@ private slots:
         QTRY_COMPARE(rig->tunnelService.listenerCount(), 0);
     }
     void cleanup() { rig.reset(); }
+
+    // "Connect when the app starts": the first home screen connects once the
+    // service says the tunnel is down, to the newest recent server or by easy
+    // connect; never with the setting off or a tunnel already up.
+    void connectsAsTheAppStarts_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("recent");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("connectedTo"); // a server token; "-": no connect
+        QTest::newRow("to the last server") << true << true << "disconnected" << "tokNL2";
+        QTest::newRow("easy connect without one") << true << false << "disconnected" << "";
+        QTest::newRow("setting off") << false << true << "disconnected" << "-";
+        QTest::newRow("already up") << true << true << "connected" << "-";
+    }
+    void connectsAsTheAppStarts()
+    {
+        QFETCH(bool, on);
+        QFETCH(bool, recent);
+        QFETCH(QString, status);
+        QFETCH(QString, connectedTo);
+        rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kRefused));
+        connectRoute(goodConnect(), "");
+        connectRoute(goodConnect(), "tokNL2");
+        QVERIFY(QCoro::waitFor(rig->prefs.store->writeFlag(prefkeys::connectOnStart, on)));
+        SavedServers &saved = *rig->saved;
+        if (recent)
+            saved.recordConnection({SavedServer::Kind::Server, "NL", {}, "nl-ams-2", "tokNL2", "Amsterdam, Netherlands",
+                                    "NL-FLAG", {}},
+                                   QDateTime::currentDateTimeUtc());
+        AutoConnect autoConnect(rig->navigator, *rig->prefs.store, &saved);
+        QSignalSpy done(&autoConnect, &AutoConnect::done);
+        QCoro::waitFor(autoConnect.start());
+        // The server is chosen before the home screen shows.
+        QCOMPARE(AppGlobals::selectedServerToken, on && recent ? QStringLiteral("tokNL2") : QString());
+        open();
+        reportAndWait(status);
+        QTRY_VERIFY(autoConnect.isDone());
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0][0].toBool(), connectedTo != u"-");
+        const auto connects = [&] {
+            QTest::qWait(200);
+            for (const QString &token : {QStringLiteral(""), QStringLiteral("tokNL2")})
+                QCOMPARE(rig->server.requestsTo("/api/v1/servers/connect/" + token.toUtf8()).size(),
+                         qsizetype(token == connectedTo));
+        };
+        connects();
+        // Once per run: the next home screen is left alone.
+        rig->tunnelService.setStatus(QStringLiteral("disconnected"));
+        rig->navigator.replaceAll(new HomeScreenDesktop);
+        connects();
+        QCOMPARE(done.size(), 1);
+    }
 
     // Opening prepares the plug-in in order and takes the service's server.
     void openingPreparesAndTakesEasyConnect()

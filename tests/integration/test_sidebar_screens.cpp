@@ -1,6 +1,7 @@
 // Split tunnelling, the language screen and the settings screen as the
 // sidebar opens them, with preferences in a temporary folder, recorded
-// alerts and, for the settings, the tunnel service double.
+// alerts and, for the settings, the tunnel service double, an autostart
+// folder of the test's own and a diagnostics archive in a temporary folder.
 
 #include "desktop/home_screen_desktop.h"
 #include "desktop/language_screen_desktop.h"
@@ -9,6 +10,8 @@
 #include "fixtures/tunnel_double.h"
 #include "platform/local_tunnel_plugin.h"
 #include "platform/localization.h"
+#include "platform/login_autostart.h"
+#include "platform/plugin_service_log.h"
 #include "platform/tunnel_wire.h"
 #include "support/client_env.h"
 
@@ -17,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
+#include "platform/translations.h"
 
 using testsupport::ClientEnv;
 
@@ -318,6 +323,81 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screen->isAvailable(), 10000);
         QVERIFY(screen->lockdown());
         QVERIFY(tunnelService->requests().isEmpty());
+    }
+
+    // The start-up switches: "Connect when the app starts" is a stored
+    // preference; "Start at login" is the autostart entry, which the switch
+    // writes and removes and always reflects, recorded in the preferences too.
+    void startupSwitches()
+    {
+        useTunnelService(true);
+        QTemporaryDir config;
+        LoginAutostart autostart(config.filePath(QStringLiteral("autostart")),
+                                 QStringLiteral("/opt/Lumaveil VPN/100%/lumaveil-vpn"));
+        AppContext::get().autostart = &autostart;
+        SettingsScreenDesktop *screen = openSettings();
+        QTRY_VERIFY(!screen->connectOnStart() && !screen->startAtLogin() && screen->startAtLoginAvailable());
+
+        screen->setConnectOnStart(true);
+        QVERIFY(screen->connectOnStart());
+        QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::connectOnStart)), std::optional<bool>(true));
+        SettingsScreenDesktop *again = openSettings();
+        QTRY_VERIFY(again->connectOnStart()); // a new screen reads it from the store
+
+        screen->setStartAtLogin(true);
+        QVERIFY(screen->startAtLogin());
+        QFile entry(autostart.filePath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY2(text.startsWith("[Desktop Entry]\nType=Application\n"), text.constData());
+        QVERIFY2(text.contains("\nExec=\"/opt/Lumaveil VPN/100%%/lumaveil-vpn\" --minimized\n"), text.constData());
+        QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::startAtLogin)), std::optional<bool>(true));
+        screen->setStartAtLogin(false);
+        QVERIFY(!screen->startAtLogin() && !QFile::exists(autostart.filePath()));
+        QCOMPARE(QCoro::waitFor(store().readFlag(prefkeys::startAtLogin)), std::optional<bool>(false));
+        // Removed by hand: the switch says so.
+        QVERIFY(autostart.setEnabled(true) == std::nullopt);
+        QVERIFY(screen->startAtLogin());
+        QVERIFY(QFile::remove(autostart.filePath()));
+        QVERIFY(!screen->startAtLogin());
+
+        // A folder that cannot be made: the switch stays off and says why.
+        LoginAutostart blocked(autostart.filePath() + QStringLiteral("/autostart"), QStringLiteral("/bin/true"));
+        QVERIFY(QFile(autostart.filePath()).open(QIODevice::WriteOnly)); // a file where the folder would go
+        AppContext::get().autostart = &blocked;
+        screen->setStartAtLogin(true);
+        QVERIFY(!screen->startAtLogin());
+        QCOMPARE(env->alerts.size(), 1);
+        QCOMPARE(env->alerts[0].first, QStringLiteral("error"));
+        QCOMPARE(env->alerts[0].second, translations::text("start_at_login_failed"));
+        AppContext::get().autostart = nullptr;
+        QVERIFY(!openSettings()->startAtLoginAvailable());
+    }
+
+    // "Export diagnostics": the archive where the user chose, and one line
+    // that says how it went.
+    void exportDiagnosticsSaysHowItWent()
+    {
+        useTunnelService(true);
+        PluginServiceLog serviceLog(tunnel.get());
+        AppContext::get().serviceLog = &serviceLog;
+        QTemporaryDir dir;
+        SettingsScreenDesktop *screen = openSettings();
+        QCOMPARE(screen->diagnosticsOutcome(), SettingsScreenDesktop::DiagnosticsOutcome::None);
+        QVERIFY(screen->suggestedDiagnosticsName().endsWith(QStringLiteral(".tar")));
+
+        const QString path = dir.filePath(screen->suggestedDiagnosticsName());
+        screen->exportDiagnostics(QUrl::fromLocalFile(path));
+        QVERIFY(screen->diagnosticsBusy());
+        QTRY_COMPARE(screen->diagnosticsOutcome(), SettingsScreenDesktop::DiagnosticsOutcome::Saved);
+        QVERIFY(!screen->diagnosticsBusy());
+        QVERIFY(QFileInfo(path).size() > 0);
+        QVERIFY(tunnelService->methods().contains(QStringLiteral("log")));
+
+        screen->exportDiagnostics(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone/diagnostics.tar"))));
+        QTRY_COMPARE(screen->diagnosticsOutcome(), SettingsScreenDesktop::DiagnosticsOutcome::Failed);
+        QVERIFY(env->console.lines.last().startsWith(QStringLiteral("Diagnostics not written: Cannot write ")));
+        QVERIFY(env->alerts.isEmpty());
     }
 
     // The selection follows the interface language, and the table its order.

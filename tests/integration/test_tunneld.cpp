@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <fcntl.h>
 #include <grp.h>
@@ -164,6 +165,20 @@ class TestTunneld : public QObject {
             return false;
         }
         return true;
+    }
+
+    // The service in the test's namespace for the members of group (its
+    // folder open to them), and a listener that has heard the first status.
+    bool startForGroup(TunneldProcess &service, gid_t group, const QString &prefix, WireClient &listener)
+    {
+        if (!service.start({QStringLiteral("--group"), QString::number(group), QStringLiteral("--interface-prefix"),
+                            prefix + m_suffix},
+                           m_ns->name())) {
+            qWarning().noquote() << service.output();
+            return false;
+        }
+        return ::chmod(QFile::encodeName(service.folder()).constData(), 0755) == 0 &&
+               listener.open(service.reportSocket()) && statuses(listener, 1) == QStringList{QStringLiteral("disconnected")};
     }
 
     static json::object cfg(const QString &text) { return json::object{{"cfg", text.toStdString()}}; }
@@ -551,14 +566,8 @@ private slots:
         constexpr uid_t userA = 64901, userB = 64902;
         const QString name = QStringLiteral("o%1-wireguard").arg(m_suffix).left(15);
         TunneldProcess service;
-        QVERIFY2(service.start({QStringLiteral("--group"), QString::number(group), QStringLiteral("--interface-prefix"),
-                                QStringLiteral("o") + m_suffix},
-                               m_ns->name()),
-                 qPrintable(service.output()));
-        QVERIFY(::chmod(QFile::encodeName(service.folder()).constData(), 0755) == 0);
         WireClient listener;
-        QVERIFY(listener.open(service.reportSocket()));
-        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        QVERIFY(startForGroup(service, group, QStringLiteral("o"), listener));
         const auto connectLine = [&](qint64 id, int subnet) {
             return requestLine(id, "connect", cfg(config(subnet)));
         };
@@ -618,6 +627,56 @@ private slots:
         QCOMPARE(root.request(QStringLiteral("disconnect"))->at("result"), json::value(nullptr));
         QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
         QVERIFY(!m_ns->hasLink(name));
+        QCOMPARE(service.stop(), 0);
+    }
+
+    // The "log" request: the service's recent lines, each user seeing those
+    // about its own tunnel and none about another user's; root sees all.
+    void recentLinesStayWithTheirUser()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        constexpr gid_t group = 4344;
+        constexpr uid_t userA = 64903, userB = 64904;
+        TunneldProcess service;
+        WireClient listener;
+        QVERIFY(startForGroup(service, group, QStringLiteral("l"), listener));
+        QCOMPARE(requestsAs(userA, group, service.requestSocket(), {requestLine(1, "connect", cfg(config(7)))}),
+                 QList<QByteArray>{"{\"id\":1,\"result\":null}"});
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("connected"));
+        QCOMPARE(requestsAs(userB, group, service.requestSocket(), {requestLine(1, "disconnect")}).size(), 1);
+
+        // Each line of a "log" answer as text.
+        const auto lines = [](const QByteArray &answer) {
+            QStringList out;
+            const json::value v = json::parse(std::string_view(answer.constData(), size_t(answer.size())));
+            for (const json::value &line : v.at("result").at("lines").as_array())
+                out << QString::fromStdString(std::string(line.as_string()));
+            return out;
+        };
+        const auto logOf = [&](uid_t uid) {
+            const QList<QByteArray> answers = requestsAs(uid, group, service.requestSocket(), {requestLine(1, "log")});
+            return answers.size() == 1 ? lines(answers[0]) : QStringList{QStringLiteral("no answer")};
+        };
+        const QString ownConnect = QStringLiteral("connect from uid %1:").arg(userA);
+        const QString refusal = QStringLiteral("disconnect from uid %1 refused").arg(userB);
+        const QString up = QStringLiteral("interface %1 up").arg(QStringLiteral("l%1-wireguard").arg(m_suffix).left(15));
+        const auto has = [](const QStringList &log, const QString &piece) {
+            return std::any_of(log.cbegin(), log.cend(), [&](const QString &l) { return l.contains(piece); });
+        };
+
+        const QStringList a = logOf(userA);
+        QVERIFY2(has(a, ownConnect) && has(a, up) && !has(a, refusal), qPrintable(a.join(u'\n')));
+        const QStringList b = logOf(userB);
+        QVERIFY2(has(b, QStringLiteral("listening on")), qPrintable(b.join(u'\n')));
+        for (const QString &line : b)
+            QVERIFY2(!line.contains(QString::number(userA)) && !line.contains(u"interface l"), qPrintable(line));
+        WireClient root;
+        QVERIFY(root.open(service.requestSocket()));
+        const QStringList all = lines(QByteArray::fromStdString(json::serialize(*root.request(QStringLiteral("log")))));
+        QVERIFY2(has(all, ownConnect) && has(all, refusal), qPrintable(all.join(u'\n')));
+        QCOMPARE(root.request(QStringLiteral("disconnect"))->at("result"), json::value(nullptr));
+        QCOMPARE(statuses(listener, 2).last(), QStringLiteral("disconnected"));
         QCOMPARE(service.stop(), 0);
     }
 

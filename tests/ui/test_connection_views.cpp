@@ -1,5 +1,5 @@
-// The home and server-selection views, loaded offscreen with their real
-// controllers, a scripted service and the tunnel service double.
+// The home, server-selection and settings views, loaded offscreen with their
+// real controllers, a scripted service and the tunnel service double.
 
 #include "desktop/change_server_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <functional>
 
 using quicksupport::control;
@@ -348,6 +349,33 @@ private slots:
         QTRY_VERIFY(!control(window, "settingsUnavailable"));
         quicksupport::click(window, control(window, "backButton"));
         QTRY_COMPARE(root->navigator().current(), static_cast<Screen *>(home));
+    }
+
+    // The settings' start-up and diagnostics rows, scrolled into view: a
+    // switch press reaches the controller and moves the switch; without an
+    // autostart entry to write, "Start at login" is disabled; an export ends
+    // with its line under the row.
+    void settingsStartupAndDiagnostics()
+    {
+        QTemporaryDir dir;
+        auto *settings = new SettingsScreenDesktop;
+        root->navigator().replaceAll(settings);
+        QTRY_VERIFY(control(window, "settingsList"));
+        QQuickItem *list = item("settingsList");
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QTRY_VERIFY(control(window, "connectOnStartSwitch"));
+        QVERIFY(!control(window, "startAtLoginSwitch")->isEnabled());
+        QVERIFY(!control(window, "diagnosticsOutcome"));
+
+        quicksupport::click(window, control(window, "connectOnStartSwitch"));
+        QTRY_VERIFY(settings->connectOnStart());
+        QVERIFY(control(window, "connectOnStartSwitch")->property("checked").toBool());
+
+        settings->exportDiagnostics(QUrl::fromLocalFile(dir.filePath(settings->suggestedDiagnosticsName())));
+        QTRY_VERIFY(control(window, "diagnosticsOutcome"));
+        QCOMPARE(item("diagnosticsOutcome")->property("text").toString(), QStringLiteral("Diagnostics saved."));
+        QVERIFY(control(window, "exportDiagnosticsButton")->isEnabled());
+        settings->setConnectOnStart(false);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "fixtures/tunnel_double.h"
 #include "globals/app_globals.h"
 #include "platform/local_tunnel_plugin.h"
+#include "platform/plugin_service_log.h"
 #include "platform/tunnel_service_log.h"
 #include "support/test_support.h"
 #include "utils/console_ring.h"
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <boost/json/parse.hpp>
 #include <sys/stat.h>
 
 namespace {
@@ -73,12 +75,6 @@ QList<Planted> plantedSecrets()
          {privateKey, presharedKey, peerKey, "10.64.0.7/32", "198.51.100.23"}},
     };
 }
-
-// A tunnel service that hands over the lines it is given.
-struct ListedServiceLog final : TunnelServiceLog {
-    QStringList lines;
-    QCoro::Task<std::optional<QStringList>> recentLines() override { co_return lines; }
-};
 
 unsigned modeOf(const QString &path)
 {
@@ -228,9 +224,13 @@ private slots:
         TunnelServiceDouble service;
         QVERIFY(service.start());
         service.fail(QStringLiteral("status"), text);
+        const QByteArray planted = text.toUtf8();
+        service.answer(QStringLiteral("log"),
+                       boost::json::object{{"lines", boost::json::array{"interface lv-wireguard up",
+                                                                        std::string_view(planted.constData(),
+                                                                                         size_t(planted.size()))}}});
         LocalTunnelPlugin tunnel(service.channelName(), TunnelSettings{});
-        ListedServiceLog serviceLog;
-        serviceLog.lines = {QStringLiteral("interface lv-wireguard up"), text};
+        PluginServiceLog serviceLog(&tunnel);
 
         DiagnosticsExporter exporter(
             DiagnosticsExporter::Sources{prefs.store.get(), &tunnel, nullptr, &ring, &serviceLog});
@@ -256,6 +256,40 @@ private slots:
         for (const QString &secret : secrets + QStringList{"5678901234567890", "stored-device-token",
                                                            AppGlobals::accountNumber, AppGlobals::deviceToken})
             QVERIFY2(!archive.contains(secret.toUtf8()), qPrintable(secret));
+    }
+
+    // The service's answer to "log" as the archive takes it: only an array
+    // of texts is lines; anything else, or a failed request, is none.
+    void serviceLogAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("result"); // JSON; empty: the request fails
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("lines") << QByteArray(R"({"lines":["a","b \u00e9"]})") << QStringList{"a", "b é"} << true;
+        QTest::newRow("none yet") << QByteArray(R"({"lines":[]})") << QStringList{} << true;
+        QTest::newRow("null") << QByteArray("null") << QStringList{} << false;
+        QTest::newRow("not an array") << QByteArray(R"({"lines":"a"})") << QStringList{} << false;
+        QTest::newRow("a line that is no text") << QByteArray(R"({"lines":["a",1]})") << QStringList{} << false;
+        QTest::newRow("unknown method") << QByteArray() << QStringList{} << false;
+    }
+    void serviceLogAnswers()
+    {
+        QFETCH(QByteArray, result);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, given);
+        TunnelServiceDouble service;
+        QVERIFY(service.start());
+        if (result.isEmpty())
+            service.fail(QStringLiteral("log"), QStringLiteral("unknown method \"log\""));
+        else
+            service.answer(QStringLiteral("log"), boost::json::parse(result.toStdString()));
+        LocalTunnelPlugin tunnel(service.channelName(), TunnelSettings{});
+        PluginServiceLog serviceLog(&tunnel);
+        const std::optional<QStringList> got = QCoro::waitFor(serviceLog.recentLines());
+        QCOMPARE(got.has_value(), given);
+        if (given)
+            QCOMPARE(*got, lines);
+        QCOMPARE(service.methods(), QStringList{QStringLiteral("log")});
     }
 
     void aFailedWriteLeavesNothing()

@@ -103,7 +103,19 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "internet_blocked",
                                   "internet_blocked_dropped",
                                   "internet_blocked_lockdown",
-                                  "unblock_internet"};
+                                  "unblock_internet",
+                                  "settings_startup",
+                                  "connect_on_start",
+                                  "connect_on_start_description",
+                                  "start_at_login",
+                                  "start_at_login_description",
+                                  "start_at_login_failed",
+                                  "settings_diagnostics",
+                                  "export_diagnostics",
+                                  "export_diagnostics_description",
+                                  "export_diagnostics_button",
+                                  "diagnostics_exported",
+                                  "diagnostics_export_failed"};
 
 class NullWindow final : public WindowSizeService {
 public:

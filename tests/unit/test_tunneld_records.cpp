@@ -1,9 +1,10 @@
 // What the tunnel service writes and reads back about itself: the state
 // file's entries it may replay at start (only its own interfaces, only route
-// deletions of the shape it writes), and caller values as they reach the log
-// (one line, bounded).
+// deletions of the shape it writes), caller values as they reach the log
+// (one line, bounded), and which kept lines each caller may read back.
 
 #include "log.h"
+#include "log_ring.h"
 #include "state/state_file.h"
 
 #include <QTest>
@@ -96,6 +97,59 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, shown);
         QCOMPARE(logValue(value), shown);
+    }
+
+    // Lines about one user's tunnel, or naming a user, are that user's (and
+    // root's); lines about no one are everyone's. The ring keeps the newest.
+    void keptLinesByCaller_data()
+    {
+        QTest::addColumn<uint>("caller");
+        QTest::addColumn<QStringList>("seen");
+        const QStringList all{"listening", "connect from uid 1000: interface lv-wireguard",
+                              "interface lv-wireguard up in 90 ms",
+                              "connect from uid 1001 refused: the tunnel belongs to uid 1000",
+                              "status disconnected", "protection set by uid 1001: lockdown on",
+                              "refused pid 7 (uid 10010) on the request channel", "traffic is no longer blocked"};
+        QTest::newRow("root") << 0u << all;
+        QTest::newRow("the owner") << 1000u
+                                   << QStringList{"listening", all[1], all[2], all[4], "traffic is no longer blocked"};
+        QTest::newRow("another user") << 1001u << QStringList{"listening", all[5], "traffic is no longer blocked"};
+        QTest::newRow("a uid that only starts like another") << 1u
+                                                             << QStringList{"listening", "traffic is no longer blocked"};
+    }
+    void keptLinesByCaller()
+    {
+        QFETCH(uint, caller);
+        QFETCH(QStringList, seen);
+        LogRing ring(8);
+        const QDateTime at(QDate(2026, 12, 17), QTime(8, 0), Qt::UTC);
+        ring.append(QStringLiteral("dropped: the ring holds eight"), at);
+        ring.append(QStringLiteral("listening"), at);
+        ring.setSubject(1000);
+        ring.append(QStringLiteral("connect from uid 1000: interface lv-wireguard"), at);
+        ring.append(QStringLiteral("interface lv-wireguard up in 90 ms"), at);
+        ring.append(QStringLiteral("connect from uid 1001 refused: the tunnel belongs to uid 1000"), at);
+        ring.append(QStringLiteral("status disconnected"), at);
+        ring.setSubject(std::nullopt);
+        ring.append(QStringLiteral("protection set by uid 1001: lockdown on"), at);
+        ring.append(QStringLiteral("refused pid 7 (uid 10010) on the request channel"), at);
+        ring.append(QStringLiteral("traffic is no longer blocked"), at);
+        QStringList expected;
+        for (const QString &line : seen)
+            expected << QStringLiteral("2026-12-17T08:00:00.000Z ") + line;
+        QCOMPARE(ring.linesFor(uid_t(caller)), expected);
+    }
+
+    // However long the lines, one answer stays well inside a message.
+    void keptLinesFitOneAnswer()
+    {
+        LogRing ring(LogRing::kCapacity);
+        for (int i = 0; i < LogRing::kCapacity; ++i)
+            ring.append(QStringLiteral("%1 ").arg(i) + QString(4000, u'é'));
+        const QStringList lines = ring.linesFor(0);
+        QVERIFY(!lines.isEmpty() && lines.size() < LogRing::kCapacity);
+        QVERIFY(lines.last().contains(QStringLiteral(" %1 ").arg(LogRing::kCapacity - 1)));
+        QVERIFY(lines.join(u'\n').toUtf8().size() < LogRing::kAnswerBudget);
     }
 };
 

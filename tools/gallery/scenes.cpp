@@ -12,6 +12,7 @@
 #include "gallery.h"
 #include "globals/app_globals.h"
 #include "globals/saved_servers.h"
+#include "platform/login_autostart.h"
 #include "platform/preference_store.h"
 #include "platform/tunnel_plugin.h"
 #include "updater/updater_controller.h"
@@ -313,6 +314,26 @@ UpdaterState updateIn(UpdateStage stage)
     return state;
 }
 
+// The settings scrolled to their end: both start-up switches on (the
+// autostart entry in a folder of the scene's own) and a diagnostics archive
+// just written, with its line under the row.
+void showSettingsEnd(MyApp &app)
+{
+    static QTemporaryDir folder;
+    static LoginAutostart autostart(folder.filePath(QStringLiteral("autostart")), QStringLiteral("lumaveil-vpn"));
+    autostart.setEnabled(true);
+    AppContext::get().autostart = &autostart;
+    QCoro::waitFor(AppContext::get().preferences->writeFlag(prefkeys::connectOnStart, true));
+    showSettings(app, TunnelProtection{false, true, false});
+    auto *screen = qobject_cast<SettingsScreenDesktop *>(app.navigator().current());
+    screen->exportDiagnostics(QUrl::fromLocalFile(folder.filePath(screen->suggestedDiagnosticsName())));
+    settle(800);
+    if (QObject *list = findInWindow("settingsList"))
+        list->setProperty("contentY", qMax(0.0, list->property("contentHeight").toReal() -
+                                                    list->property("height").toReal()));
+    settle();
+}
+
 // The splash screen with the update card in one state; collapsed, the column
 // is scrolled so far that the header has shrunk to its smallest.
 void showUpdate(MyApp &app, UpdateStage stage, bool collapsed)
@@ -426,6 +447,7 @@ std::vector<Scene> allScenes()
              showSettings(app, TunnelProtection{true, false, true});
          }},
         {"settings-unavailable", [](MyApp &app) { showSettings(app, std::nullopt); }},
+        {"settings-startup-diagnostics", [](MyApp &app) { showSettingsEnd(app); }},
         {"home-flag-text",
          [](MyApp &app) {
              // No country code: the flag text stands in for the image.

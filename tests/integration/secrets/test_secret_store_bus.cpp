@@ -4,6 +4,8 @@
 // Service they go there and nowhere else; with a locked one the write is
 // refused rather than silently lost or moved to the file.
 
+#include "support/private_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -15,53 +17,6 @@
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.secrets");
-
-// A session bus of the test's own. Its configuration names no service
-// folders, so nothing is started on demand: only what the test starts is on it.
-class PrivateBus {
-public:
-    bool start(const QString &folder)
-    {
-        const QString config = folder + QStringLiteral("/session.conf");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=" +
-                   folder.toUtf8() +
-                   "</listen><auth>EXTERNAL</auth>"
-                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                               QStringLiteral("--config-file=") + config});
-        m_daemon.start();
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
-            return false;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        return !m_address.isEmpty();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("test-bus"));
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            m_daemon.waitForFinished(5000);
-        }
-    }
-    const QString &address() const { return m_address; }
-    bool owned(const QString &name)
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("test-bus"));
-        return bus.isConnected() && bus.interface()->isServiceRegistered(name).value();
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The environment of a desktop session on that bus, with every folder of
 // its own.
@@ -102,7 +57,7 @@ class TestSecretStoreBus : public QObject {
 
     // Fresh for every case: nothing of one keyring or file reaches the next.
     std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<testsupport::PrivateBus> bus;
     QProcess keyring;
 
     QString fallback() const { return home->filePath(QStringLiteral("config/credentials.json")); }
@@ -133,7 +88,7 @@ private slots:
             QSKIP("dbus-daemon is not installed");
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
-        bus = std::make_unique<PrivateBus>();
+        bus = std::make_unique<testsupport::PrivateBus>();
         QVERIFY(bus->start(home->path()));
     }
     void cleanup()
