@@ -18,11 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <boost/json/serialize.hpp>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <boost/json/serialize.hpp>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -331,9 +331,12 @@ private slots:
     {
         const auto table = [this] { return inside(QStringLiteral("nft list table inet lumaveil"), false).has_value(); };
         QVERIFY(inside(QStringLiteral("systemctl start lumaveil-tunneld")));
-        WireClient root;
-        QTRY_VERIFY_WITH_TIMEOUT(root.open(there(QStringLiteral("/run/lumaveil-tunneld/tunnel.sock"))), 10000);
-        const auto set = root.request(QStringLiteral("setProtection"), {{"lockdown", "true"}});
+        // A fresh client for each try: the unit is started, not yet listening.
+        std::unique_ptr<WireClient> root;
+        QTRY_VERIFY_WITH_TIMEOUT((root = std::make_unique<WireClient>())
+                                     ->open(there(QStringLiteral("/run/lumaveil-tunneld/tunnel.sock"))),
+                                 10000);
+        const auto set = root->request(QStringLiteral("setProtection"), {{"lockdown", "true"}});
         QVERIFY(set);
         const json::value *result = set->if_contains("result");
         const auto isTrue = [&](const char *member) {
@@ -343,7 +346,7 @@ private slots:
         QVERIFY2(isTrue("lockdown") && isTrue("blocking"),
                  json::serialize(*set).c_str());
         QVERIFY(table());
-        root.close();
+        root->close();
 
         // What a boot finds: no service yet and no table in the kernel; the
         // boot unit runs before the network is brought up.
