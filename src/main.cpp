@@ -1,5 +1,6 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
+#include "desktop/connection_health.h"
 #include "desktop/recent_server_recorder.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
@@ -107,6 +108,8 @@ int main(int argc, char *argv[])
     SavedServers savedServers(*store);
     savedServers.load(); // the settings file answers at once
     RecentServerRecorder recents(tunnel, savedServers);
+    // Resume from suspend and a new default route call health.checkNow().
+    ConnectionHealth health(tunnel);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
                      [&lifecycle](Qt::ApplicationState s) {
                          using S = AppLifecycle::State;
@@ -128,6 +131,7 @@ int main(int argc, char *argv[])
     context.clipboard = &clipboard;
     context.localization = &localization;
     context.tunnel = &tunnel;
+    context.health = &health;
     context.lifecycle = &lifecycle;
     context.webViews = &webViews;
     context.updater = &updaterPlatform;

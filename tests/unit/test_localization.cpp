@@ -102,7 +102,16 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "protection_change_failed",
                                   "internet_blocked",
                                   "internet_blocked_dropped",
-                                  "internet_blocked_lockdown"};
+                                  "internet_blocked_lockdown",
+                                  "connection_server_no_answer",
+                                  "connection_failed",
+                                  "statistics_connection_time",
+                                  "statistics_download",
+                                  "statistics_upload",
+                                  "statistics_last_handshake",
+                                  "statistics_throughput",
+                                  "connection_lost_reconnecting",
+                                  "tray_connected_for"};
 
 class NullWindow final : public WindowSizeService {
 public:
