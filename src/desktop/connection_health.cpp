@@ -164,10 +164,14 @@ void ConnectionHealth::sendProbe()
     const QHostAddress target = probeTarget(m_config);
     if (target.isNull())
         return;
-    // One byte of data: whatever the address does with it, the server's
-    // WireGuard answers data with a keepalive of its own within 10 s.
-    QUdpSocket socket;
-    socket.writeDatagram(QByteArray(1, '\0'), target, 9);
+    if (m_sendProbe) {
+        m_sendProbe(target);
+    } else {
+        // One byte of data: whatever the address does with it, the server's
+        // WireGuard answers data with a keepalive of its own within 10 s.
+        QUdpSocket socket;
+        socket.writeDatagram(QByteArray(1, '\0'), target, 9);
+    }
     m_judge.probeSent(m_clock.elapsed());
     m_probeDue.start();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 // Whether a tunnel that is up still reaches its server, judged by what comes
@@ -72,6 +73,12 @@ public:
     // The wait before the next attempt, for the tests.
     int nextRetryMs() const { return m_retryMs; }
 
+    // How a probe leaves: by default one UDP datagram from this process,
+    // which the tunnel's routes carry. Tests whose tunnel lives in another
+    // network namespace send it from there.
+    using ProbeSender = std::function<void(const QHostAddress &target)>;
+    void setProbeSender(ProbeSender sender) { m_sendProbe = std::move(sender); }
+
     // Where a probe goes: the configuration's first DNS server, else the
     // first host of its first routed IPv4 prefix that is not the whole
     // internet, else the first host of the address's /24. Null without any.
@@ -111,4 +118,5 @@ private:
     bool m_reconnecting = false;
     bool m_attempting = false;
     int m_retryMs = firstRetryMs;
+    ProbeSender m_sendProbe;
 };
