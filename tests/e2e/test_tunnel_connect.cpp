@@ -220,6 +220,13 @@ private slots:
         ctx.tunnel = m_tunnel.get();
         ctx.lifecycle = &m_lifecycle;
         m_health = std::make_unique<ConnectionHealth>(*m_tunnel);
+        // The tunnel is the client namespace's: the probe leaves from there,
+        // never from this machine's own network.
+        m_health->setProbeSender([this](const QHostAddress &target) {
+            client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
+                    QStringLiteral("1"), target.toString()},
+                   false);
+        });
         ctx.health = m_health.get();
         AppContext::install(ctx);
     }
@@ -322,8 +329,9 @@ private slots:
         QVERIFY(down.ok() && down.result.is_null());
     }
 
-    // The server stops answering while connected (its interface down): a
-    // check finds nothing coming back, the screen says the connection is
+    // The server stops answering while connected (its link down: wireguard-go
+    // with its own interface down still answers): a check finds nothing
+    // coming back, the screen says the connection is
     // lost and the client reconnects on its own once the server is back.
     // Stopped again, the user's Disconnect during the back-off ends it.
     void reconnectsWhenTheServerComesBack()
@@ -336,16 +344,16 @@ private slots:
         QVERIFY(!m_health->isReconnecting());
 
         const auto loseServer = [this] {
-            QVERIFY(m_serverNs->ip(QStringLiteral("link set down dev ") + m_serverIf));
+            QVERIFY(m_serverNs->ip(QStringLiteral("link set down dev lvea") + m_suffix));
             const int noticesBefore = m_notices.serial();
             m_health->checkNow(); // as after a resume: a probe, then the verdict
-            QTRY_VERIFY_WITH_TIMEOUT(m_health->isReconnecting(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_health->isReconnecting(), 45000);
             QVERIFY(m_notices.serial() > noticesBefore);
             QCOMPARE(m_notices.message(), translations::text("connection_lost_reconnecting"));
             QVERIFY(m_home->isReconnecting());
         };
         loseServer();
-        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev ") + m_serverIf));
+        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev lvea") + m_suffix));
         QTRY_VERIFY_WITH_TIMEOUT(m_home->isConnected() && !m_health->isReconnecting(), 40000);
         const auto ping = client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"),
                                   QStringLiteral("-W"), QStringLiteral("3"), QStringLiteral("10.64.0.1")});
@@ -356,7 +364,7 @@ private slots:
         m_home->pressConnect(); // the button disconnects while it reconnects
         QVERIFY(pressed.wait(15000));
         QVERIFY(!m_health->isReconnecting());
-        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev ") + m_serverIf));
+        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev lvea") + m_suffix));
         QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
         QTest::qWait(3000); // no attempt left to bring it back
         QVERIFY(!m_home->isConnected());

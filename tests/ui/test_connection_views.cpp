@@ -386,8 +386,9 @@ private slots:
 
         rig->tunnelService.setStatus(QStringLiteral("disconnected"));
         rig->tunnelService.report(QStringLiteral("disconnected"));
-        QTRY_VERIFY(!control(window, "statisticsBlock"));
+        QTRY_VERIFY(!home->isConnected());
         QVERIFY(!home->statistics()->isPolling());
+        QTRY_VERIFY(!control(window, "statisticsBlock"));
     }
 
     // A connect the service gave up on: the user is told why, in their words.
@@ -396,13 +397,15 @@ private slots:
         auto *home = new HomeScreenDesktop;
         root->navigator().replaceAll(home);
         QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
-        const int before = root->notices().serial();
+        // The sidebar's own requests may end in alerts of their own meanwhile.
+        QStringList shown;
+        QObject::connect(&root->notices(), &NoticeHost::changed, home,
+                         [&shown, this] { shown << root->notices().message(); });
         rig->tunnelService.sendRawReport(R"({"status":"disconnected","reason":"the server did not answer"})"
                                          "\n");
-        QTRY_VERIFY(root->notices().serial() > before);
-        QCOMPARE(root->notices().message(),
-                 QStringLiteral("The server did not answer, so the VPN is not connected. Try again or choose "
-                                "another server."));
+        const QString expected = QStringLiteral(
+            "The server did not answer, so the VPN is not connected. Try again or choose another server.");
+        QTRY_VERIFY(shown.contains(expected));
         QVERIFY(!home->isConnected());
     }
 };
