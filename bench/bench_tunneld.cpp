@@ -270,7 +270,9 @@ int main(int argc, char **argv)
         tunneld.start(QStringLiteral(LUMAVEIL_TUNNELD_BINARY),
                       {QStringLiteral("--socket"), service.channel, QStringLiteral("--state-dir"),
                        state.filePath(prefix), QStringLiteral("--interface-prefix"), prefix, QStringLiteral("--backend"),
-                       QStringLiteral("wireguard-go"), QStringLiteral("--api-host"), QStringLiteral("127.0.0.1")});
+                       QStringLiteral("wireguard-go"), QStringLiteral("--api-host"), QStringLiteral("127.0.0.1"),
+                       // The peer here never answers: this measures the bring-up, not a handshake.
+                       QStringLiteral("--handshake-limit"), QStringLiteral("0")});
         const QDeadlineTimer deadline(10000);
         while (!QFile::exists(service.channel + QStringLiteral("/status.sock")) && !deadline.hasExpired())
             QThread::msleep(10);

@@ -7,6 +7,8 @@ set(LUMAVEIL_UPDATE_HOST "updates.lumaveil.example" CACHE STRING "Update host (h
 set(LUMAVEIL_WEB_BASE_URL "https://www.lumaveil.example" CACHE STRING "Web site base address")
 set(LUMAVEIL_TUNNEL_BUNDLE_ID "com.lumaveil.vpn.tunnel" CACHE STRING "Tunnel bundle identifier")
 set(LUMAVEIL_BUILD_NUMBER "1" CACHE STRING "Running build number")
+set(LUMAVEIL_HANDSHAKE_LIMIT_S "10" CACHE STRING
+    "Seconds the tunnel service waits for the first WireGuard handshake before it gives a connection up")
 set(LUMAVEIL_PROBE_URLS "https://probe-a.lumaveil.example/,https://probe-b.lumaveil.example/"
     CACHE STRING "Comma-separated reachability probe addresses")
 # Base64 of the release key's 32-byte Ed25519 public key. Empty: no update is

@@ -1,6 +1,7 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
 #include "desktop/auto_connect.h"
+#include "desktop/connection_health.h"
 #include "desktop/recent_server_recorder.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
@@ -14,6 +15,7 @@
 #include "platform/plugin_service_log.h"
 #include "platform/preference_store.h"
 #include "platform/single_instance.h"
+#include "platform/system_events.h"
 #include "platform/updater_platform.h"
 #include "shell/system_tray.h"
 #include "ui/app_setup.h"
@@ -110,6 +112,12 @@ int main(int argc, char *argv[])
     SavedServers savedServers(*store);
     savedServers.load(); // the settings file answers at once
     RecentServerRecorder recents(tunnel, savedServers);
+    // After resume from suspend and when the default route changes, the
+    // tunnel's health is judged at once instead of at the next reading.
+    ConnectionHealth health(tunnel);
+    SystemEvents systemEvents;
+    QObject::connect(&systemEvents, &SystemEvents::resumed, &health, &ConnectionHealth::checkNow);
+    QObject::connect(&systemEvents, &SystemEvents::defaultRouteChanged, &health, &ConnectionHealth::checkNow);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
                      [&lifecycle](Qt::ApplicationState s) {
                          using S = AppLifecycle::State;
@@ -131,6 +139,7 @@ int main(int argc, char *argv[])
     context.clipboard = &clipboard;
     context.localization = &localization;
     context.tunnel = &tunnel;
+    context.health = &health;
     context.lifecycle = &lifecycle;
     context.webViews = &webViews;
     context.updater = &updaterPlatform;

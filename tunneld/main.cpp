@@ -39,6 +39,7 @@ int main(int argc, char *argv[])
     serviceOptions.stateDir = options.stateDir;
     serviceOptions.apiHosts = options.apiHosts;
     serviceOptions.apiPort = options.apiPort;
+    serviceOptions.handshakeLimitMs = options.handshakeLimitMs;
     TunnelService service(serviceOptions);
     ChannelServer server({options.channel, options.group, options.groupName}, service);
 

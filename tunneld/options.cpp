@@ -62,6 +62,12 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     const QCommandLineOption apiPort(
         QStringLiteral("api-port"),
         QStringLiteral("The API host's TCP port (default: the build's, else 443)."), QStringLiteral("port"));
+    const QCommandLineOption handshakeLimit(
+        QStringLiteral("handshake-limit"),
+        QStringLiteral("Seconds a connect waits for the server's first handshake before it fails "
+                       "(default %1; 0 reports connected as soon as the interface is up).")
+            .arg(buildsettings::handshakeLimitSeconds),
+        QStringLiteral("seconds"));
     const QCommandLineOption applyBoot(
         QStringLiteral("apply-boot-protection"),
         QStringLiteral("Block traffic if the recorded settings have lockdown on, "
@@ -69,7 +75,8 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     const QCommandLineOption remove(
         QStringLiteral("remove-protection"),
         QStringLiteral("Remove the firewall table, giving the network back; then exit."));
-    parser.addOptions({socket, group, state, prefix, backend, apiHost, apiPort, applyBoot, remove});
+    parser.addOptions({socket, group, state, prefix, backend, apiHost, apiPort, handshakeLimit, applyBoot,
+                       remove});
 
     TunneldOptionsResult result;
     if (!parser.parse(arguments)) {
@@ -139,6 +146,16 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
             return result;
         }
         o.apiPort = quint16(port);
+    }
+    o.handshakeLimitMs = buildsettings::handshakeLimitSeconds * 1000;
+    if (parser.isSet(handshakeLimit)) {
+        bool ok = false;
+        const uint seconds = parser.value(handshakeLimit).toUInt(&ok);
+        if (!ok || seconds > 120) {
+            result.error = QStringLiteral("--handshake-limit: 0 to 120 seconds");
+            return result;
+        }
+        o.handshakeLimitMs = int(seconds) * 1000;
     }
     for (const QString &host : std::as_const(o.apiHosts)) {
         if (host.isEmpty() || host.size() > 253 || host.contains(u' ')) {

@@ -17,6 +17,8 @@ struct TunneldOptions {
     LinuxBackend::Kind backend = LinuxBackend::Kind::Auto;
     QStringList apiHosts; // default: the build's API host
     quint16 apiPort = 443;
+    // How long a connect waits for the server's first handshake; 0: not at all.
+    int handshakeLimitMs = 10000;
     // One-shot runs instead of the service (the boot unit, the package's
     // removal): apply or remove the firewall table and exit.
     enum class Run { Service, ApplyBootProtection, RemoveProtection };

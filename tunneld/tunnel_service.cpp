@@ -6,6 +6,7 @@
 #include "log_ring.h"
 #include "platform/tunnel_wire.h"
 #include "wireguard/tunnel_worker.h"
+#include "wireguard/wireguard_counters.h"
 
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ TunnelService::TunnelService(Options options, QObject *parent)
     m_apiResolver = new EndpointResolver(m_options.resolveLimitMs, this);
     if (!m_options.stateDir.isEmpty())
         m_store.emplace(m_options.stateDir);
-    m_worker = new TunnelWorker(m_options.backend);
+    m_worker = new TunnelWorker(m_options.backend, m_options.handshakeLimitMs);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &TunnelWorker::finished, this, &TunnelService::onFinished, Qt::QueuedConnection);
@@ -67,6 +68,8 @@ QString TunnelService::start()
             m_missing = m_worker->backend().detect();
             m_implementation = m_worker->backend().implementationName();
             m_dnsManager = m_worker->backend().dnsManager();
+            m_kernel = m_worker->backend().isKernel();
+            m_wgTool = m_worker->backend().wgTool();
             cleanup = m_worker->backend().cleanupLeftovers();
         },
         Qt::BlockingQueuedConnection);
@@ -180,11 +183,12 @@ void TunnelService::updateFirewall(bool settingsChanged, bool settleNow)
     emit protectionChanged();
 }
 
-void TunnelService::setStatus(const QString &status)
+void TunnelService::setStatus(const QString &status, const QString &reason)
 {
     if (m_status == status)
         return;
     m_status = status;
+    m_statusReason = reason;
     logLine(QStringLiteral("status %1").arg(status));
     if (status == u"disconnected") {
         m_owner.reset();
@@ -236,6 +240,8 @@ TunnelService::Answer TunnelService::handle(const QString &method, const json::o
         return disconnectTunnel(caller);
     if (method == u"protection")
         return {protection(), std::nullopt, {}};
+    if (method == u"statistics")
+        return statistics(caller);
     if (method == u"setProtection")
         return setProtection(args, caller);
     if (method == u"log")
@@ -393,7 +399,27 @@ void TunnelService::onFinished(quint64 operation, bool up, const QString &error,
     // A connect that failed leaves the block in place, as a drop does.
     if (!error.isEmpty())
         m_dropped = true;
-    setStatus(up ? QStringLiteral("connected") : QStringLiteral("disconnected"));
+    setStatus(up ? QStringLiteral("connected") : QStringLiteral("disconnected"), error);
+}
+
+TunnelService::Answer TunnelService::statistics(uid_t caller) const
+{
+    // Asked every second while the client shows them: no log line of its own.
+    if (m_status != u"connected")
+        return {};
+    if (const auto refusal = ownerRefusal(caller, "statistics"))
+        return failure(*refusal);
+    // Read here rather than on the worker, which may be busy for seconds;
+    // the control socket answers at once, `wg show` within its limit.
+    const std::optional<WireGuardCounters> counters = wgcounters::read(m_interface, m_kernel, m_wgTool);
+    if (!counters)
+        return failure(QStringLiteral("the tunnel's counters could not be read"));
+    return {json::object{{"rxBytes", counters->rxBytes},
+                         {"txBytes", counters->txBytes},
+                         {"lastHandshake", counters->lastHandshake},
+                         {"endpoint", counters->endpoint.toStdString()}},
+            std::nullopt,
+            {}};
 }
 
 void TunnelService::onLost(const QString &interfaceName)

@@ -25,8 +25,9 @@ class TunnelWorker;
 // would rename the tunnel; root may always connect (and then owns it) and
 // disconnect, so a tunnel whose owner logged out can still be stopped.
 //
-// The status moves connecting → connected on "connect" (disconnected when
-// bringing it up fails, after everything done is undone) and disconnecting →
+// The status moves connecting → connected on "connect", once the server has
+// completed a handshake (disconnected when bringing it up fails or the server
+// stays silent for the handshake limit, after everything done is undone) and disconnecting →
 // disconnected on "disconnect"; a "connect" while up replaces the tunnel
 // (connecting → connected). Each change is emitted once. Endpoint names are
 // resolved first, here, under a time limit of the service's own; the work
@@ -53,6 +54,9 @@ public:
         QString stateDir;     // protection.json; none kept when empty
         QStringList apiHosts; // stay reachable on apiPort while blocking
         quint16 apiPort = 443;
+        // How long a connect waits for the server's first handshake before
+        // it fails; 0: connected as soon as the interface is up.
+        int handshakeLimitMs = 10000;
     };
     struct Answer {
         boost::json::value result;
@@ -75,6 +79,10 @@ public:
     // unknown methods and bad arguments are errors.
     Answer handle(const QString &method, const boost::json::object &args, uid_t caller);
     QString status() const { return m_status; }
+    // Why the tunnel went down with the latest status change, when a connect
+    // failed ("the server did not answer"); empty otherwise. Sent with that
+    // change's report only.
+    QString statusReason() const { return m_statusReason; }
     // {"lockdown":bool,"allowLan":bool,"blocking":bool}
     boost::json::object protection() const;
 
@@ -89,7 +97,8 @@ signals:
     void protectionChanged();
 
 private:
-    void setStatus(const QString &status);
+    void setStatus(const QString &status, const QString &reason = {});
+    Answer statistics(uid_t caller) const;
     void onFinished(quint64 operation, bool up, const QString &error, qint64 elapsedMs);
     void onLost(const QString &interfaceName);
     void bringUp(quint64 operation, const TunnelConfig &config, const QList<QHostAddress> &endpoints);
@@ -113,6 +122,9 @@ private:
     QString m_implementation;
     QString m_dnsManager; // the resolver tool found at start, or empty
     QString m_status = QStringLiteral("disconnected");
+    QString m_statusReason;
+    bool m_kernel = false;
+    QString m_wgTool;
     std::optional<uid_t> m_owner;
     QString m_bundleId;
     QString m_tunnelName = QStringLiteral("WireGuard");

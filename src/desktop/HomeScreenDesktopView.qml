@@ -7,8 +7,9 @@ import Lumaveil
 // The main screen: the sidebar at the left edge, and a centred column with
 // the logo, the selected server's card and the status panel with the
 // connect button. Green while the tunnel service reports "connected", red
-// otherwise. While the service blocks the internet and the tunnel is not up,
-// a banner above the panel says so.
+// otherwise. While connected, the connection's statistics sit under the
+// card. While the service blocks the internet and the tunnel is not up, a
+// banner above the panel says so.
 ScreenView {
     id: view
 
@@ -137,6 +138,18 @@ ScreenView {
                 }
             }
 
+            // Time, traffic and the last minute's graph while connected.
+            ConnectionStatisticsBlock {
+                objectName: "statisticsBlock"
+                visible: view.connected
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                statistics: view.screen ? view.screen.statistics : null
+                seenByUser: view.connected && view.visible && view.Window.window !== null
+                          && view.Window.visibility !== Window.Minimized
+                          && view.Window.visibility !== Window.Hidden
+            }
+
             // The tunnel service blocks the internet while the tunnel is not
             // up; the connect button below is the way out.
             Rectangle {
@@ -259,9 +272,12 @@ ScreenView {
                         objectName: "connectButton"
                         Layout.fillWidth: true
                         textColor: "#FFFFFF"
-                        backgroundColor: view.connected ? "#FF3838" : "#3AE374"
+                        // While it reconnects on its own, the button stops it.
+                        readonly property bool stops: view.connected
+                                                      || (view.screen ? view.screen.reconnecting : false)
+                        backgroundColor: stops ? "#FF3838" : "#3AE374"
                         isLoading: view.screen ? view.screen.connecting : false
-                        text: view.connected ? qsTr("disconnect")
+                        text: stops ? qsTr("disconnect")
                                              : (isLoading ? qsTr("connecting") : qsTr("connect"))
                         onActivated: view.screen.pressConnect()
                     }

@@ -2,6 +2,7 @@
 
 #include "desktop/change_server_screen_desktop.h"
 #include "desktop/connect_endpoint.h"
+#include "desktop/connection_health.h"
 #include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
@@ -112,7 +113,8 @@ std::optional<QString> decodeConfig(const QString &base64)
 
 } // namespace
 
-HomeScreenDesktop::HomeScreenDesktop(QObject *parent) : Screen(parent), m_tunnel(AppContext::get().tunnel)
+HomeScreenDesktop::HomeScreenDesktop(QObject *parent)
+    : Screen(parent), m_tunnel(AppContext::get().tunnel), m_statistics(m_tunnel)
 {
     if (m_tunnel)
         QObject::connect(m_tunnel, &TunnelPlugin::protectionChanged, this,
@@ -139,16 +141,38 @@ void HomeScreenDesktop::open()
     if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
         QObject::connect(lifecycle, &AppLifecycle::stateChanged, this,
                          &HomeScreenDesktop::didChangeAppLifecycleState);
+    if (ConnectionHealth *health = AppContext::get().health) {
+        QObject::connect(health, &ConnectionHealth::reconnectingChanged, this,
+                         &HomeScreenDesktop::reconnectingChanged);
+        QObject::connect(&m_statistics, &ConnectionStatistics::sampled, health, &ConnectionHealth::observe);
+        // The service refused the configuration a reconnect tried again:
+        // a fresh one comes the way the button gets one.
+        QObject::connect(health, &ConnectionHealth::freshConfigurationNeeded, this, [this] {
+            if (!m_connecting)
+                doConnect();
+        });
+    }
     initWireguard();
     getEasyConnect();
+}
+
+bool HomeScreenDesktop::isReconnecting() const
+{
+    const ConnectionHealth *health = AppContext::get().health;
+    return health && health->isReconnecting();
 }
 
 void HomeScreenDesktop::close()
 {
     if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
         QObject::disconnect(lifecycle, nullptr, this, nullptr);
+    if (ConnectionHealth *health = AppContext::get().health) {
+        QObject::disconnect(health, nullptr, this, nullptr);
+        QObject::disconnect(&m_statistics, nullptr, health, nullptr);
+    }
     if (m_tunnel)
         QObject::disconnect(m_tunnel, nullptr, this, nullptr);
+    m_statistics.setConnected(false);
 }
 
 QString HomeScreenDesktop::serverFlagUrl() const
@@ -172,8 +196,10 @@ QString HomeScreenDesktop::serverCode() const
 
 void HomeScreenDesktop::setTunnelStatus(TunnelStatus status)
 {
-    if (std::exchange(m_tunnelStatus, status) != status)
-        emit tunnelStatusChanged();
+    if (std::exchange(m_tunnelStatus, status) == status)
+        return;
+    m_statistics.setConnected(isConnected() && isMounted());
+    emit tunnelStatusChanged();
 }
 
 void HomeScreenDesktop::setConnecting(bool connecting)
@@ -243,7 +269,7 @@ QCoro::Task<> HomeScreenDesktop::press()
         co_return;
     }
     if (++m_pressCount < 5) {
-        if (isConnected())
+        if (isConnected() || isReconnecting())
             co_await doDisconnect(m_tunnel);
         else
             co_await doConnect();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/connection_statistics.h"
 #include "platform/app_lifecycle.h"
 #include "platform/tunnel_plugin.h"
 #include "utils/screen.h"
@@ -31,6 +32,11 @@ class HomeScreenDesktop : public Screen {
     // lockdown mode's doing.
     Q_PROPERTY(bool internetBlocked READ isInternetBlocked NOTIFY protectionChanged)
     Q_PROPERTY(bool lockdown READ isLockdown NOTIFY protectionChanged)
+    // The block under the server card while connected.
+    Q_PROPERTY(ConnectionStatistics *statistics READ statistics CONSTANT)
+    // The server stopped answering and the client is bringing the tunnel
+    // back on its own; the button disconnects meanwhile.
+    Q_PROPERTY(bool reconnecting READ isReconnecting NOTIFY reconnectingChanged)
 
 public:
     explicit HomeScreenDesktop(QObject *parent = nullptr);
@@ -48,6 +54,8 @@ public:
         return m_tunnel && m_tunnel->lastProtection() && m_tunnel->lastProtection()->lockdown;
     }
     int pressCount() const { return m_pressCount; }
+    ConnectionStatistics *statistics() { return &m_statistics; }
+    bool isReconnecting() const;
 
     // The selected server as the card shows it: a flag image when a country
     // code is known and the application carries its flag, else the flag text.
@@ -82,6 +90,7 @@ signals:
     void selectionChanged();
     void pressFinished();
     void protectionChanged();
+    void reconnectingChanged();
 
 private:
     void open();
@@ -120,4 +129,5 @@ private:
     QString m_protocol = QStringLiteral("wireguard");
     QString m_wireguardConfig;
     QString m_serverAddress;
+    ConnectionStatistics m_statistics;
 };

@@ -1,14 +1,18 @@
 // The home screen's tunnel sequences: preparation and status subscription,
 // tunnel start and stop. They report their failures on the console and never
 // pass one on; the screen's tunnel status changes only through reports. The
-// one failure the user is shown is the service's refusal to touch a tunnel
-// another user of the machine started: pressing again cannot help there.
+// failures the user is shown: the service's refusal to touch a tunnel
+// another user of the machine started (pressing again cannot help there),
+// and a connect the service took and then gave up, with its reason (the
+// server never answered).
 
+#include "desktop/connection_health.h"
 #include "desktop/home_screen_desktop.h"
+#include "platform/translations.h"
 #include "platform/tunnel_wire.h"
 #include "utils/alert_manager.h"
+#include "utils/app_context.h"
 #include "utils/console.h"
-#include "platform/translations.h"
 
 namespace {
 
@@ -38,6 +42,18 @@ void HomeScreenDesktop::initWireguard()
     m_tunnel->setupTunnel();
     QObject::connect(m_tunnel, &TunnelPlugin::statusReported, this,
                      [this](const QString &text) { onStatusReport(text); });
+    // The service took the connect and then gave it up: the user pressed
+    // Connect and sees it return to not connected, so say why.
+    QObject::connect(m_tunnel, &TunnelPlugin::connectFailed, this, [](const QString &reason) {
+        console::line(QStringLiteral("🔴 Bağlantı hatası: ") + reason);
+        // A reconnect's attempts fail quietly: the user has been told.
+        if (const ConnectionHealth *health = AppContext::get().health; health && health->isReconnecting())
+            return;
+        AlertManager::showAlert(QStringLiteral("error"),
+                                translations::text(reason == QLatin1String(tunnelwire::serverSilentError)
+                                                       ? "connection_server_no_answer"
+                                                       : "connection_failed"));
+    });
     m_tunnel->listen();
 }
 
@@ -98,8 +114,11 @@ QCoro::Task<> HomeScreenDesktop::startWireguardConnection(QPointer<TunnelPlugin>
     if (!connected.ok()) {
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + *connected.error + u'\n' + connected.trace);
         alertWhenNotOwner(connected);
-    } else if (!connected.notice.isEmpty()) {
-        console::line(QStringLiteral("WireGuard DNS: ") + connected.notice);
+    } else {
+        if (!connected.notice.isEmpty())
+            console::line(QStringLiteral("WireGuard DNS: ") + connected.notice);
+        if (ConnectionHealth *health = AppContext::get().health)
+            health->tunnelRequested(cfg);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/tray_controller.h"
 
+#include "desktop/connection_statistics.h"
 #include "desktop/home_screen_desktop.h"
 #include "globals/app_globals.h"
 #include "globals/saved_servers.h"
@@ -28,6 +29,8 @@ TrayController::TrayController(Navigator &navigator, TrayIcon &tray, SavedServer
     QObject::connect(&m_tray, &TrayIcon::quitChosen, this, &TrayController::quitRequested);
     QObject::connect(&m_tray, &TrayIcon::connectChosen, this, &TrayController::pressConnect);
     QObject::connect(&m_tray, &TrayIcon::updateChosen, this, &TrayController::openUpdate);
+    m_minute.setInterval(60 * 1000);
+    QObject::connect(&m_minute, &QTimer::timeout, this, &TrayController::refresh);
     if (LocalizationService *l10n = AppContext::get().localization)
         QObject::connect(l10n, &LocalizationService::localeChanged, this, &TrayController::refresh);
     // The firewall blocks whether or not a home screen is shown.
@@ -77,6 +80,19 @@ void TrayController::refresh()
     QString tip = kAppName + u'\n' + stateText;
     if (home && !AppGlobals::selectedServerLocation.isEmpty())
         tip += QStringLiteral(" · ") + AppGlobals::selectedServerLocation;
+    // How long it has been up, to the minute: the tooltip is rewritten once
+    // a minute while connected, and never otherwise.
+    const std::optional<qint64> upFor = tunnel ? tunnel->connectedForSeconds() : std::nullopt;
+    if (m_state == TrayState::Connected && upFor) {
+        QString line = translations::text("tray_connected_for");
+        if (const qsizetype at = line.indexOf(QStringLiteral("{}")); at >= 0)
+            line.replace(at, 2, ConnectionStatistics::formatHoursMinutes(*upFor));
+        tip += u'\n' + line;
+        if (!m_minute.isActive())
+            m_minute.start();
+    } else {
+        m_minute.stop();
+    }
     if (blocked)
         tip += u'\n' + translations::text("internet_blocked");
     m_tray.setState(m_state);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class HomeScreenDesktop;
 class Navigator;
@@ -13,7 +14,8 @@ struct SavedServer;
 
 // Keeps the tray in step with the home screen: the icon and tooltip follow
 // the status the home screen shows (which follows the tunnel service's
-// reports), and the menu's connect item presses the home screen's own
+// reports; connected, the tooltip also says to which server and for how
+// long), and the menu's connect item presses the home screen's own
 // connect button, so the press lock and the busy state apply unchanged.
 // Without a home screen on the navigation stack (not signed in, start-up,
 // forced update) the tray shows "disconnected" and cannot connect. While an
@@ -57,4 +59,5 @@ private:
     // The home screen that is to connect once the tunnel is reported down.
     QPointer<HomeScreenDesktop> m_connectWhenDown;
     TrayState m_state = TrayState::Disconnected;
+    QTimer m_minute; // rewrites the tooltip's connection time while connected
 };

@@ -263,8 +263,11 @@ void LocalTunnelPlugin::readReports()
         // a line with a status is a status report: the protection reports
         // between them say nothing about the tunnel's status.
         const TunnelReport report = TunnelReport::fromLine(*line);
-        if (report.status)
+        if (report.status) {
             emit statusReported(*report.status);
+            if (!report.reason.isEmpty())
+                emit connectFailed(report.reason);
+        }
         if (report.protection)
             protectionReported(*report.protection);
     }

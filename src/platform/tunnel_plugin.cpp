@@ -43,6 +43,28 @@ std::optional<TunnelProtection> TunnelProtection::fromJson(const boost::json::va
     return p;
 }
 
+std::optional<TunnelStatistics> TunnelStatistics::fromJson(const boost::json::value &value)
+{
+    const boost::json::object *o = value.if_object();
+    if (!o)
+        return std::nullopt;
+    TunnelStatistics s;
+    for (auto [name, member] : {std::pair{"rxBytes", &s.rxBytes}, std::pair{"txBytes", &s.txBytes}}) {
+        const boost::json::value *v = o->if_contains(name);
+        if (!v || !(v->is_uint64() || (v->is_int64() && v->get_int64() >= 0)))
+            return std::nullopt;
+        *member = v->is_uint64() ? v->get_uint64() : quint64(v->get_int64());
+    }
+    const boost::json::value *handshake = o->if_contains("lastHandshake");
+    const boost::json::value *endpoint = o->if_contains("endpoint");
+    if (!handshake || !(handshake->is_int64() || handshake->is_uint64()) || !endpoint ||
+        !endpoint->is_string())
+        return std::nullopt;
+    s.lastHandshake = handshake->is_int64() ? handshake->get_int64() : qint64(handshake->get_uint64());
+    s.endpoint = QString::fromUtf8(endpoint->get_string().data(), qsizetype(endpoint->get_string().size()));
+    return s;
+}
+
 TunnelReport TunnelReport::fromLine(const QByteArray &line)
 {
     TunnelReport report;
@@ -55,6 +77,9 @@ TunnelReport TunnelReport::fromLine(const QByteArray &line)
     if (const boost::json::value *status = o->if_contains("status")) {
         const boost::json::string *text = status->if_string();
         report.status = text ? QString::fromUtf8(text->data(), qsizetype(text->size())) : QString();
+        if (const boost::json::value *reason = o->if_contains("reason"); reason && reason->is_string())
+            report.reason =
+                QString::fromUtf8(reason->get_string().data(), qsizetype(reason->get_string().size()));
     }
     if (const boost::json::value *protection = o->if_contains("protection"))
         report.protection = TunnelProtection::fromJson(*protection);
@@ -100,6 +125,10 @@ TunnelPlugin::TunnelPlugin(TunnelSettings settings, QObject *parent)
     connect(this, &TunnelPlugin::statusReported, this, [this](const QString &text) {
         const bool wasBlocked = internetBlocked();
         m_reportedStatus = tunnelStatusFromText(text);
+        if (m_reportedStatus != TunnelStatus::Connected)
+            m_connectedClock.invalidate();
+        else if (!m_connectedClock.isValid())
+            m_connectedClock.start();
         if (internetBlocked() != wasBlocked)
             emit protectionChanged();
     });
@@ -111,6 +140,13 @@ bool TunnelPlugin::internetBlocked() const
     // user is already watching; the user is told once the tunnel is down.
     return m_protection && m_protection->blocking &&
            (m_reportedStatus == TunnelStatus::Disconnected || m_reportedStatus == TunnelStatus::Unknown);
+}
+
+std::optional<qint64> TunnelPlugin::connectedForSeconds() const
+{
+    if (!m_connectedClock.isValid())
+        return std::nullopt;
+    return m_connectedClock.elapsed() / 1000;
 }
 
 TunnelPlugin::~TunnelPlugin() = default;
@@ -170,6 +206,11 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::setProtection(std::optional<bool> lockdo
 QCoro::Task<TunnelAnswer> TunnelPlugin::serviceLog()
 {
     return request(QStringLiteral("log"), {});
+}
+
+QCoro::Task<TunnelAnswer> TunnelPlugin::statistics()
+{
+    return request(QStringLiteral("statistics"), {});
 }
 
 QCoro::Task<TunnelAnswer> TunnelPlugin::askProtection(QString method, boost::json::object args)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <boost/json/object.hpp>
@@ -32,12 +33,31 @@ struct TunnelProtection {
     bool operator==(const TunnelProtection &) const = default;
 };
 
+// What WireGuard counts for the tunnel that is up, as the tunnel service's
+// "statistics" answer states it: bytes received and sent, the latest
+// completed handshake (unix seconds, 0 when none yet) and the server's
+// endpoint as "host:port".
+struct TunnelStatistics {
+    quint64 rxBytes = 0;
+    quint64 txBytes = 0;
+    qint64 lastHandshake = 0;
+    QString endpoint;
+
+    // The answer's result; nothing unless it is an object with all four
+    // members of their types (null, while no tunnel is up, is nothing too).
+    static std::optional<TunnelStatistics> fromJson(const boost::json::value &value);
+    bool operator==(const TunnelStatistics &) const = default;
+};
+
 // One line of the report channel as the client reads it: a status report, a
 // protection report, or neither (a line that is not a JSON object, or one
 // without either member, which is skipped). A "status" that is not a text
 // still counts as a status report, of the empty text.
 struct TunnelReport {
     std::optional<QString> status;
+    // Why the tunnel went down with this status change, when a connect
+    // failed ("the server did not answer"); empty otherwise.
+    QString reason;
     std::optional<TunnelProtection> protection;
 
     static TunnelReport fromLine(const QByteArray &line);
@@ -111,6 +131,10 @@ public:
     // "log": the service's recent log lines that this user may read, as
     // {"lines":["…",…]}, oldest first (see PluginServiceLog for the reading).
     QCoro::Task<TunnelAnswer> serviceLog();
+    // "statistics": the counters of the tunnel while it is up (read them
+    // with TunnelStatistics::fromJson), null while it is not. Another
+    // user's tunnel is a failure.
+    QCoro::Task<TunnelAnswer> statistics();
 
     // What the service last said about protection, by a report or by an
     // answer. Kept while the service is away: its firewall outlives it, so
@@ -126,6 +150,10 @@ public:
     // tunnel, or lockdown while disconnected). Changes are announced by
     // protectionChanged().
     bool internetBlocked() const;
+    // How long the service has been reporting "connected", in seconds, by
+    // this process's monotonic clock (from the first report it heard when
+    // the tunnel was already up); nothing while it reports anything else.
+    std::optional<qint64> connectedForSeconds() const;
 
     // Starts listening to the report channel and keeps listening, reaching
     // the service again whenever it is absent or restarts, until the plug-in
@@ -141,6 +169,10 @@ public:
 signals:
     // One report of the tunnel service: the status text as it was sent.
     void statusReported(const QString &text);
+    // A connect failed after the service had taken it, and it says why
+    // ("the server did not answer"); comes right after the status report
+    // that carried the reason.
+    void connectFailed(const QString &reason);
     // The client is about to send "disconnect": the next "disconnected" is
     // the one it asked for.
     void disconnectRequested();
@@ -165,6 +197,7 @@ private:
     TunnelSettings m_settings;
     std::optional<TunnelProtection> m_protection;
     TunnelStatus m_reportedStatus = TunnelStatus::Unknown;
+    QElapsedTimer m_connectedClock;
     bool m_protectionReachable = false;
     quint64 m_protectionReports = 0;
 };

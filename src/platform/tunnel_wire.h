@@ -33,6 +33,11 @@ private:
 // tells it apart from other failures by this exact text.
 inline constexpr char notOwnerError[] = "the tunnel belongs to another user";
 
+// The reason a status report gives when a connect failed because the server
+// completed no handshake within the service's limit; the client tells the
+// user so in their language.
+inline constexpr char serverSilentError[] = "the server did not answer";
+
 // The channel names: the report channel is the request channel's name with
 // "/status" appended.
 QString reportChannelName(const QString &requestChannel);

@@ -6,6 +6,7 @@
 
 #include "controllers/my_app.h"
 #include "desktop/change_server_screen_desktop.h"
+#include "desktop/connection_statistics.h"
 #include "desktop/created_account_screen_desktop.h"
 #include "desktop/delete_account_screen_desktop.h"
 #include "desktop/home_screen_desktop.h"
@@ -50,6 +51,13 @@ struct ForeignLocalization {
     QML_FOREIGN(LocalizationService)
     QML_NAMED_ELEMENT(LocalizationService)
     QML_UNCREATABLE("Created by main")
+};
+
+struct ForeignConnectionStatistics {
+    Q_GADGET
+    QML_FOREIGN(ConnectionStatistics)
+    QML_NAMED_ELEMENT(ConnectionStatistics)
+    QML_UNCREATABLE("Owned by the home screen")
 };
 
 struct ForeignScreen {

@@ -3,6 +3,7 @@
 class AppLifecycle;
 class AppVersionQuery;
 class Clipboard;
+class ConnectionHealth;
 class ConsoleRing;
 class EmbeddedWebViewFactory;
 class LocalizationService;
@@ -30,6 +31,8 @@ struct AppContext {
     UrlLauncher *urlLauncher = nullptr;
     Clipboard *clipboard = nullptr;
     TunnelPlugin *tunnel = nullptr;
+    // Keeps the tunnel the user asked for up; null where nothing does.
+    ConnectionHealth *health = nullptr;
     AppLifecycle *lifecycle = nullptr;
     // Null where the client has no web view: the page viewer says so.
     EmbeddedWebViewFactory *webViews = nullptr;

@@ -7,21 +7,27 @@
 // unit runs it: a uid of its own with the unit's capabilities only. Needs
 // root; says why it skips.
 
+#include "desktop/connection_health.h"
 #include "desktop/home_screen_desktop.h"
 #include "fixtures/service_fixture.h"
 #include "fixtures/tunneld_fixture.h"
 #include "globals/app_globals.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_tunnel_plugin.h"
+#include "platform/translations.h"
 #include "support/test_support.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
 #include "utils/notice_host.h"
 
+#include <QCoroTask>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -57,6 +63,8 @@ class TestTunnelConnect : public QObject {
     NoticeHost m_notices;
     AppLifecycle m_lifecycle;
     QPointer<HomeScreenDesktop> m_home;
+    QString m_serverKey;
+    std::unique_ptr<ConnectionHealth> m_health;
 
     bool startServerInterface()
     {
@@ -76,6 +84,7 @@ class TestTunnelConnect : public QObject {
     {
         // The home screen stays with the navigator, which deletes it last.
         AppContext::install({});
+        m_health.reset();
         m_tunneld.stop();
         m_service.stop();
         if (m_serverDaemon.state() != QProcess::NotRunning) {
@@ -112,6 +121,26 @@ class TestTunnelConnect : public QObject {
         return found;
     }
 
+    // The server interface's private key; the peers the service put on it stay.
+    bool setServerKey(const QString &privateKey)
+    {
+        QTemporaryFile keyFile;
+        if (!keyFile.open())
+            return false;
+        keyFile.write(privateKey.toLatin1() + '\n');
+        keyFile.flush();
+        return m_serverNs
+            ->exec({QStringLiteral("wg"), QStringLiteral("set"), m_serverIf, QStringLiteral("private-key"),
+                    keyFile.fileName(), QStringLiteral("listen-port"), QStringLiteral("51820")})
+            .has_value();
+    }
+
+    std::optional<TunnelStatistics> statistics()
+    {
+        const TunnelAnswer answer = QCoro::waitFor(m_tunnel->statistics());
+        return answer.ok() ? TunnelStatistics::fromJson(answer.result) : std::nullopt;
+    }
+
     bool connectFromHome()
     {
         QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
@@ -144,12 +173,8 @@ private slots:
 
         // The server side: an interface with a key, a port and the tunnel's gateway address.
         QVERIFY(startServerInterface());
-        QTemporaryFile serverKey;
-        QVERIFY(serverKey.open());
-        serverKey.write(newKeyPair().privateKey.toLatin1() + '\n');
-        serverKey.flush();
-        QVERIFY(m_serverNs->exec({QStringLiteral("wg"), QStringLiteral("set"), m_serverIf, QStringLiteral("private-key"),
-                                  serverKey.fileName(), QStringLiteral("listen-port"), QStringLiteral("51820")}));
+        m_serverKey = newKeyPair().privateKey;
+        QVERIFY(setServerKey(m_serverKey));
         QVERIFY(m_serverNs->ip(QStringLiteral("addr add 10.64.0.1/10 dev ") + m_serverIf));
         QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev ") + m_serverIf));
 
@@ -194,6 +219,15 @@ private slots:
         ctx.preferences = m_prefs.store.get();
         ctx.tunnel = m_tunnel.get();
         ctx.lifecycle = &m_lifecycle;
+        m_health = std::make_unique<ConnectionHealth>(*m_tunnel);
+        // The tunnel is the client namespace's: the probe leaves from there,
+        // never from this machine's own network.
+        m_health->setProbeSender([this](const QHostAddress &target) {
+            client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
+                    QStringLiteral("1"), target.toString()},
+                   false);
+        });
+        ctx.health = m_health.get();
         AppContext::install(ctx);
     }
 
@@ -256,6 +290,26 @@ private slots:
                 .value_or(QByteArray());
         QVERIFY2(transfer.split('\t').value(1).trimmed().toLongLong() > 0, transfer.constData());
 
+        // The service's counters: what came back and went out grows with a
+        // ping, the handshake is the one just made, the endpoint the server's.
+        const std::optional<TunnelStatistics> before = statistics();
+        QVERIFY(before);
+        QVERIFY(before->rxBytes > 0 && before->txBytes > 0);
+        QCOMPARE(before->endpoint, QStringLiteral("10.251.0.1:51820"));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QVERIFY2(before->lastHandshake > now - 60 && before->lastHandshake <= now + 1,
+                 qPrintable(QString::number(now - before->lastHandshake)));
+        QVERIFY(client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("2"),
+                        QStringLiteral("-W"), QStringLiteral("2"), QStringLiteral("10.64.0.1")}));
+        const std::optional<TunnelStatistics> after = statistics();
+        QVERIFY(after);
+        QVERIFY2(after->rxBytes >= before->rxBytes + 2 * 84 && after->txBytes >= before->txBytes + 2 * 84,
+                 qPrintable(QStringLiteral("%1/%2 → %3/%4")
+                                .arg(before->rxBytes)
+                                .arg(before->txBytes)
+                                .arg(after->rxBytes)
+                                .arg(after->txBytes)));
+
         // Disconnect from the same button: reports bring the screen back, and
         // the interface and every route it had are gone.
         m_home->pressConnect();
@@ -270,6 +324,84 @@ private slots:
             client({QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("route")}).value_or(QByteArray());
         QVERIFY2(!routes6.contains("::/1") && !routes6.contains("8000::/1"), routes6.constData());
         QVERIFY(!m_tunneld.output().contains(u"PrivateKey"));
+        // Nothing up: nothing to count.
+        const TunnelAnswer down = QCoro::waitFor(m_tunnel->statistics());
+        QVERIFY(down.ok() && down.result.is_null());
+    }
+
+    // The server stops answering while connected (its link down: wireguard-go
+    // with its own interface down still answers): a check finds nothing
+    // coming back, the screen says the connection is
+    // lost and the client reconnects on its own once the server is back.
+    // Stopped again, the user's Disconnect during the back-off ends it.
+    void reconnectsWhenTheServerComesBack()
+    {
+        m_home = new HomeScreenDesktop;
+        m_navigator.replaceAll(m_home);
+        // It hears of the tunnel with the next report; until then it is not connected.
+        QVERIFY(!m_home->isConnected());
+        QVERIFY(connectFromHome());
+        QVERIFY(!m_health->isReconnecting());
+
+        const auto loseServer = [this] {
+            QVERIFY(m_serverNs->ip(QStringLiteral("link set down dev lvea") + m_suffix));
+            const int noticesBefore = m_notices.serial();
+            m_health->checkNow(); // as after a resume: a probe, then the verdict
+            QTRY_VERIFY_WITH_TIMEOUT(m_health->isReconnecting(), 45000);
+            QVERIFY(m_notices.serial() > noticesBefore);
+            QCOMPARE(m_notices.message(), translations::text("connection_lost_reconnecting"));
+            QVERIFY(m_home->isReconnecting());
+        };
+        loseServer();
+        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev lvea") + m_suffix));
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->isConnected() && !m_health->isReconnecting(), 40000);
+        const auto ping = client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"),
+                                  QStringLiteral("-W"), QStringLiteral("3"), QStringLiteral("10.64.0.1")});
+        QVERIFY2(ping && ping->contains(" 0% packet loss"), ping ? ping->constData() : "ping failed");
+
+        loseServer();
+        QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
+        m_home->pressConnect(); // the button disconnects while it reconnects
+        QVERIFY(pressed.wait(15000));
+        QVERIFY(!m_health->isReconnecting());
+        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev lvea") + m_suffix));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
+        QTest::qWait(3000); // no attempt left to bring it back
+        QVERIFY(!m_home->isConnected());
+        QVERIFY(!m_clientNs->hasLink(m_clientIf));
+    }
+
+    // The server answers with another key (it was given a new one after the
+    // configuration was issued): WireGuard never completes a handshake, so
+    // the screen never shows connected; once the service's limit is over it
+    // returns to not connected, says why, and the interface is gone.
+    void serverThatNeverAnswersIsNeverConnected()
+    {
+        QVERIFY(setServerKey(newKeyPair().privateKey));
+        const auto restore = qScopeGuard([this] { setServerKey(m_serverKey); });
+        m_home = new HomeScreenDesktop;
+        m_navigator.replaceAll(m_home);
+        QVERIFY(!m_home->isConnected());
+        QList<TunnelStatus> shown;
+        QObject::connect(m_home, &HomeScreenDesktop::tunnelStatusChanged, m_home,
+                         [&shown, this] { shown << m_home->tunnelStatus(); });
+        const int noticesBefore = m_notices.serial();
+
+        QElapsedTimer clock;
+        clock.start();
+        QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
+        m_home->pressConnect();
+        QVERIFY(pressed.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_notices.serial() > noticesBefore, 25000);
+        QCOMPARE(m_notices.message(), translations::text("connection_server_no_answer"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 5000);
+        // The limit is the build's (10 s); the configuration comes first.
+        QVERIFY2(clock.elapsed() >= 9000 && clock.elapsed() < 20000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(!shown.contains(TunnelStatus::Connected), "the screen showed connected");
+        QVERIFY(shown.contains(TunnelStatus::Connecting));
+        QVERIFY(!m_clientNs->hasLink(m_clientIf));
+        QVERIFY(m_tunneld.output().contains(u"the server did not answer"));
     }
 
     // The tunnel service dies while connected: the tunnel it made outlives

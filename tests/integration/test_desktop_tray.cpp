@@ -136,6 +136,9 @@ private slots:
             QCOMPARE(tray->state, step.state);
             QCOMPARE(tray->menu.connect, QString::fromLatin1(step.item));
             QVERIFY(tray->toolTip.startsWith(QStringLiteral("Lumaveil VPN\n")));
+            // Connected, it also says for how long (translations are keys here).
+            QCOMPARE(tray->toolTip.contains(QStringLiteral("\ntray_connected_for")),
+                     step.state == TrayState::Connected);
         }
 
         // Signed out (the stack replaced): the tray cannot connect any more.

@@ -9,6 +9,7 @@
 #include "fixtures/tunneld_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -134,6 +135,11 @@ gid_t groupOf(const QString &path)
 
 const QString peerKey = QStringLiteral("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=");
 
+// The peer of these tests never answers: they are about the interface, so
+// the service reports connected once it is up, without waiting for a
+// handshake (silentServerFailsTheConnect waits).
+const QStringList noHandshakeWait{QStringLiteral("--handshake-limit"), QStringLiteral("0")};
+
 } // namespace
 
 class TestTunneld : public QObject {
@@ -171,8 +177,8 @@ class TestTunneld : public QObject {
     // folder open to them), and a listener that has heard the first status.
     bool startForGroup(TunneldProcess &service, gid_t group, const QString &prefix, WireClient &listener)
     {
-        if (!service.start({QStringLiteral("--group"), QString::number(group), QStringLiteral("--interface-prefix"),
-                            prefix + m_suffix},
+        if (!service.start(noHandshakeWait + QStringList{QStringLiteral("--group"), QString::number(group),
+                                                         QStringLiteral("--interface-prefix"), prefix + m_suffix},
                            m_ns->name())) {
             qWarning().noquote() << service.output();
             return false;
@@ -215,7 +221,7 @@ private slots:
             qInfo().noquote() << "interfaces will not be made:" << *m_skip;
             m_privateKey = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
         }
-        QVERIFY2(m_service.start({}, netns), qPrintable(m_service.output()));
+        QVERIFY2(m_service.start(noHandshakeWait, netns), qPrintable(m_service.output()));
     }
 
     void cleanupTestCase()
@@ -266,7 +272,7 @@ private slots:
             QSKIP("needs root to run a process as another user");
         constexpr gid_t group = 4242; // no one's group but the test's visitor
         TunneldProcess service;
-        QVERIFY2(service.start({QStringLiteral("--group"), QString::number(group)}), qPrintable(service.output()));
+        QVERIFY2(service.start(noHandshakeWait + QStringList{QStringLiteral("--group"), QString::number(group)}), qPrintable(service.output()));
         // The sockets: mode 0660, the group's; their folder 0750.
         QCOMPARE(mode(service.requestSocket()), QStringLiteral("660"));
         QCOMPARE(mode(service.reportSocket()), QStringLiteral("660"));
@@ -503,7 +509,7 @@ private slots:
 
         const QString name = QStringLiteral("d%1-wireguard").arg(m_suffix).left(15);
         TunneldProcess service;
-        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("d") + m_suffix}, m_ns->name(),
+        QVERIFY2(service.start(noHandshakeWait + QStringList{QStringLiteral("--interface-prefix"), QStringLiteral("d") + m_suffix}, m_ns->name(),
                                {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
                                 {QStringLiteral("STUB_LOG"), log}}),
                  qPrintable(service.output()));
@@ -735,7 +741,7 @@ private slots:
         const QByteArray routesBefore = m_ns->exec({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
 
         TunneldProcess service;
-        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("p") + m_suffix,
+        QVERIFY2(service.start(noHandshakeWait + QStringList{QStringLiteral("--interface-prefix"), QStringLiteral("p") + m_suffix,
                                 QStringLiteral("--state-dir"), stateDir},
                                m_ns->name()),
                  qPrintable(service.output()));
@@ -767,7 +773,7 @@ private slots:
         TunneldProcess service;
         // The API host as an address: the service's own look-up of it would
         // be one more stand-in here.
-        QVERIFY2(service.start({QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix,
+        QVERIFY2(service.start(noHandshakeWait + QStringList{QStringLiteral("--interface-prefix"), QStringLiteral("r") + m_suffix,
                                 QStringLiteral("--api-host"), QStringLiteral("127.0.0.1")},
                                m_ns->name(),
                                {{QStringLiteral("PATH"), tools.path() + u':' + qEnvironmentVariable("PATH")},
@@ -800,11 +806,53 @@ private slots:
                 QVERIFY2(::kill(pid_t(pid.toInt()), 0) != 0, "a lookup outlived the service");
     }
 
+    // A server that never completes a handshake (nothing listens at the
+    // endpoint) is never reported connected: the connect fails with the
+    // reason once the limit has passed, and the interface is gone.
+    void silentServerFailsTheConnect()
+    {
+        if (!needsTunnels())
+            QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
+        const QString name = QStringLiteral("h%1-wireguard").arg(m_suffix).left(15);
+        TunneldProcess service;
+        QVERIFY2(service.start({QStringLiteral("--handshake-limit"), QStringLiteral("2"),
+                                QStringLiteral("--interface-prefix"), QStringLiteral("h") + m_suffix},
+                               m_ns->name()),
+                 qPrintable(service.output()));
+        WireClient listener, client;
+        QVERIFY(listener.open(service.reportSocket()));
+        QVERIFY(client.open(service.requestSocket()));
+        QCOMPARE(statuses(listener, 1), QStringList{QStringLiteral("disconnected")});
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(client.request(QStringLiteral("connect"), cfg(config(4))));
+        QStringList seen;
+        std::optional<json::object> last;
+        while (seen.size() < 2 && (last = listener.readObject(8000)))
+            if (last->contains("status"))
+                seen << textOf(*last, "status");
+        QCOMPARE(seen, (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
+        QCOMPARE(textOf(*last, "reason"), QStringLiteral("the server did not answer"));
+        QVERIFY2(clock.elapsed() >= 2000 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!m_ns->hasLink(name));
+        // Nothing is up, so there is nothing to count; a new listener hears
+        // the status without the old reason.
+        const auto stats = client.request(QStringLiteral("statistics"));
+        QVERIFY(stats && stats->contains("id") && !stats->contains("error"));
+        QVERIFY(!stats->contains("result") || stats->at("result").is_null());
+        WireClient late;
+        QVERIFY(late.open(service.reportSocket()));
+        const auto first = late.readObject();
+        QVERIFY(first && textOf(*first, "status") == u"disconnected" && !first->contains("reason"));
+        QCOMPARE(service.stop(), 0);
+    }
+
     void stoppingOrCrashingLeavesNoInterface()
     {
         if (!needsTunnels())
             QSKIP("needs root, /dev/net/tun, network namespaces and wireguard-go");
-        const QStringList prefix{QStringLiteral("--interface-prefix"), QStringLiteral("s") + m_suffix};
+        const QStringList prefix =
+            noHandshakeWait + QStringList{QStringLiteral("--interface-prefix"), QStringLiteral("s") + m_suffix};
         const QString name = QStringLiteral("s%1-wireguard").arg(m_suffix).left(15);
         TunneldProcess service;
         QVERIFY2(service.start(prefix, m_ns->name()), qPrintable(service.output()));

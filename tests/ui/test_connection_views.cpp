@@ -8,6 +8,7 @@
 #include "support/root_window.h"
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -376,6 +377,79 @@ private slots:
         QCOMPARE(item("diagnosticsOutcome")->property("text").toString(), QStringLiteral("Diagnostics saved."));
         QVERIFY(control(window, "exportDiagnosticsButton")->isEnabled());
         settings->setConnectOnStart(false);
+    }
+
+    // Connected: the block under the server card shows the time, the data,
+    // the speeds, the graph and the handshake's age, from the service's
+    // counters asked for once a second while the home screen is seen; with
+    // another screen over it, or the tunnel down, nothing is asked.
+    void statisticsWhileConnectedAndSeen()
+    {
+        auto *home = new HomeScreenDesktop;
+        root->navigator().replaceAll(home);
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        quint64 rx = 5 * 1024 * 1024, tx = 1024;
+        const qint64 handshake = QDateTime::currentSecsSinceEpoch() - 7;
+        const auto answerCounters = [&] {
+            rig->tunnelService.answer(QStringLiteral("statistics"),
+                                      boost::json::object{{"rxBytes", rx},
+                                                          {"txBytes", tx},
+                                                          {"lastHandshake", handshake},
+                                                          {"endpoint", "192.0.2.1:51820"}});
+        };
+        answerCounters();
+        QVERIFY(!control(window, "statisticsBlock"));
+        rig->tunnelService.clearRequests();
+        rig->tunnelService.setStatus(QStringLiteral("connected"));
+        rig->tunnelService.report(QStringLiteral("connected"));
+        QTRY_VERIFY(control(window, "statisticsBlock"));
+        QTRY_COMPARE(item("statisticsDownloadTotal")->property("text").toString(), QStringLiteral("5.00 MB"));
+        QCOMPARE(item("statisticsUploadTotal")->property("text").toString(), QStringLiteral("1.00 KB"));
+        QVERIFY(item("statisticsDuration")->property("text").toString().startsWith(u"0:00:0"));
+        QTRY_VERIFY(item("statisticsHandshake")->property("text").toString().startsWith(u"Last handshake "));
+        QVERIFY(item("statisticsBlock")->mapToScene({0, 0}).y() > item("serverCard")->mapToScene({0, 0}).y());
+
+        // A second later the speeds follow the counters, and the graph has a line.
+        rx += 2 * 1024 * 1024;
+        answerCounters();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item("statisticsDownloadSpeed")->property("text").toString().endsWith(u" MB/s"), 3000);
+        QVERIFY(home->statistics()->downRates().size() >= 1);
+        const int asked = int(rig->tunnelService.methods().count(QStringLiteral("statistics")));
+        QVERIFY2(asked >= 2 && asked <= 4, qPrintable(QString::number(asked)));
+
+        // Covered by another screen: not seen, not asked.
+        root->navigator().push(new SettingsScreenDesktop);
+        QTRY_VERIFY(!home->statistics()->isShown());
+        rig->tunnelService.clearRequests();
+        QTest::qWait(1500);
+        QVERIFY(!rig->tunnelService.methods().contains(QStringLiteral("statistics")));
+        root->navigator().back();
+        QTRY_VERIFY(home->statistics()->isPolling());
+
+        rig->tunnelService.setStatus(QStringLiteral("disconnected"));
+        rig->tunnelService.report(QStringLiteral("disconnected"));
+        QTRY_VERIFY(!home->isConnected());
+        QVERIFY(!home->statistics()->isPolling());
+        QTRY_VERIFY(!control(window, "statisticsBlock"));
+    }
+
+    // A connect the service gave up on: the user is told why, in their words.
+    void connectFailureIsShown()
+    {
+        auto *home = new HomeScreenDesktop;
+        root->navigator().replaceAll(home);
+        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
+        // The sidebar's own requests may end in alerts of their own meanwhile.
+        QStringList shown;
+        QObject::connect(&root->notices(), &NoticeHost::changed, home,
+                         [&shown, this] { shown << root->notices().message(); });
+        rig->tunnelService.sendRawReport(R"({"status":"disconnected","reason":"the server did not answer"})"
+                                         "\n");
+        const QString expected = QStringLiteral(
+            "The server did not answer, so the VPN is not connected. Try again or choose another server.");
+        QTRY_VERIFY(shown.contains(expected));
+        QVERIFY(!home->isConnected());
     }
 };
 

@@ -115,7 +115,16 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "export_diagnostics_description",
                                   "export_diagnostics_button",
                                   "diagnostics_exported",
-                                  "diagnostics_export_failed"};
+                                  "diagnostics_export_failed",
+                                  "connection_server_no_answer",
+                                  "connection_failed",
+                                  "statistics_connection_time",
+                                  "statistics_download",
+                                  "statistics_upload",
+                                  "statistics_last_handshake",
+                                  "statistics_throughput",
+                                  "connection_lost_reconnecting",
+                                  "tray_connected_for"};
 
 class NullWindow final : public WindowSizeService {
 public:

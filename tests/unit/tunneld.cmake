@@ -7,6 +7,10 @@ if(TARGET lumaveil_tunneld_lib)
   lumaveil_test(test_tunneld_records unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunneld_records.cpp
     LIBS lumaveil_tunneld_lib)
+  # WireGuard's counters as the service reads them for "statistics".
+  lumaveil_test(test_wireguard_counters unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wireguard_counters.cpp
+    LIBS lumaveil_tunneld_lib)
 endif()
 # The firewall table the tunnel service installs, for each configuration and
 # state; nft reads every script where it can (root).

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <boost/json/parse.hpp>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -159,6 +160,20 @@ HomeScreenDesktop *showHome(MyApp &app, const char *status)
     settle();
     app.notices().dismiss(); // offline: the service is never reached
     return home;
+}
+
+// A minute of traffic as the counters would have told it: a download that
+// swells and ebbs, a steady trickle up, the last handshake 42 s ago.
+void feedStatistics(ConnectionStatistics &statistics)
+{
+    const qint64 start = 1'700'000'000;
+    quint64 rx = 734'003'200, tx = 48'234'496;
+    for (int second = 0; second <= ConnectionStatistics::historySeconds; ++second) {
+        rx += quint64(900'000 + 700'000 * std::sin(second / 6.0) + 250'000 * std::sin(second * 1.7));
+        tx += quint64(60'000 + 25'000 * std::cos(second / 4.0));
+        statistics.addSample({rx, tx, start + 18, QStringLiteral("192.0.2.10:51820")}, second * 1000,
+                             start + second);
+    }
 }
 
 void showSettings(MyApp &app, std::optional<TunnelProtection> protection)
@@ -427,7 +442,8 @@ std::vector<Scene> allScenes()
         {"home-connected",
          [](MyApp &app) {
              chooseServer("", "Dubai, United Arab Emirates", "UAE", "ae-dxb-01");
-             showHome(app, "connected");
+             feedStatistics(*showHome(app, "connected")->statistics());
+             settle();
          }},
         {"home-blocked",
          [](MyApp &app) {

@@ -60,13 +60,16 @@ ChannelServer::ChannelServer(Options options, TunnelService &service, QObject *p
     connect(&m_requestServer, &QLocalServer::newConnection, this, &ChannelServer::acceptRequests);
     connect(&m_reportServer, &QLocalServer::newConnection, this, &ChannelServer::acceptListeners);
     connect(&m_service, &TunnelService::statusChanged, this,
-            [this](const QString &status) { broadcast(statusLine(status)); });
+            [this](const QString &status) { broadcast(statusLine(status, m_service.statusReason())); });
     connect(&m_service, &TunnelService::protectionChanged, this, [this] { broadcast(protectionLine()); });
 }
 
-QByteArray ChannelServer::statusLine(const QString &status)
+QByteArray ChannelServer::statusLine(const QString &status, const QString &reason)
 {
-    return QByteArray::fromStdString(json::serialize(json::object{{"status", status.toStdString()}})) + '\n';
+    json::object line{{"status", status.toStdString()}};
+    if (!reason.isEmpty())
+        line["reason"] = reason.toStdString();
+    return QByteArray::fromStdString(json::serialize(line)) + '\n';
 }
 
 QByteArray ChannelServer::protectionLine() const

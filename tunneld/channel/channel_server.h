@@ -64,7 +64,7 @@ private:
     void refuseLines(QLocalSocket *socket, Session &session);
     void send(QLocalSocket *socket, const QByteArray &line);
     void broadcast(const QByteArray &line);
-    static QByteArray statusLine(const QString &status);
+    static QByteArray statusLine(const QString &status, const QString &reason = {});
     QByteArray protectionLine() const;
     std::optional<QString> check(QLocalSocket *socket, const char *channel, uid_t *uid = nullptr);
     bool prepareFolder(const QString &path, bool always, QString *error);

@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "firewall/rule_set.h"
+#include "wireguard/wireguard_counters.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,11 @@ namespace {
 
 constexpr int defaultMtu = 1420;
 
-// wireguard-go's control socket of an interface; one folder for every
-// network namespace of the machine.
-QString controlSocket(const QString &interfaceName)
-{
-    return QStringLiteral("/var/run/wireguard/%1.sock").arg(interfaceName);
-}
+// A peer without a keepalive of its own gets this one until the first
+// handshake: set before the interface goes up, it makes WireGuard send a
+// keepalive, and so start the handshake, the moment it does, instead of
+// waiting for the first packet someone sends.
+constexpr int provokingKeepalive = 25;
 
 bool someoneListensOn(const QString &path)
 {
@@ -66,8 +66,9 @@ QByteArray wgText(const TunnelConfig &config, const QList<QHostAddress> &endpoin
             allowed << prefix.text();
         if (!allowed.isEmpty())
             text += "AllowedIPs = " + allowed.join(QStringLiteral(", ")).toLatin1() + '\n';
-        if (peer.persistentKeepalive > 0)
-            text += "PersistentKeepalive = " + QByteArray::number(peer.persistentKeepalive) + '\n';
+        text += "PersistentKeepalive = " +
+                QByteArray::number(peer.persistentKeepalive > 0 ? peer.persistentKeepalive : provokingKeepalive) +
+                '\n';
     }
     return text;
 }
@@ -160,7 +161,7 @@ std::optional<QString> LinuxBackend::nameInUse(const QString &name) const
         return QStringLiteral("an interface named %1 already exists here, and this service did not make it")
             .arg(name);
     // Another namespace's wireguard-go may hold this name's control socket.
-    if (!m_kernel && someoneListensOn(controlSocket(name)))
+    if (!m_kernel && someoneListensOn(wgcounters::controlSocket(name)))
         return QStringLiteral("the interface name %1 is in use by wireguard-go in another network namespace; "
                               "give this service another --interface-prefix")
             .arg(name);
@@ -237,7 +238,28 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
 
     if (const auto error = setDns(config))
         return fail(*error);
+    m_provoked.clear();
+    for (const PeerConfig &peer : std::as_const(config.peers))
+        if (peer.persistentKeepalive <= 0)
+            m_provoked << QString::fromLatin1(peer.publicKey);
     return std::nullopt;
+}
+
+std::optional<WireGuardCounters> LinuxBackend::counters() const
+{
+    if (!m_applied)
+        return std::nullopt;
+    return wgcounters::read(m_applied->interfaceName, m_kernel, m_wg);
+}
+
+void LinuxBackend::endProvokedKeepalives()
+{
+    if (!m_applied)
+        return;
+    for (const QString &peer : std::as_const(m_provoked))
+        runCommand(m_wg, {QStringLiteral("set"), m_applied->interfaceName, QStringLiteral("peer"), peer,
+                          QStringLiteral("persistent-keepalive"), QStringLiteral("off")});
+    m_provoked.clear();
 }
 
 std::optional<QString> LinuxBackend::addEndpointRoutes(const TunnelConfig &config,

@@ -2,6 +2,7 @@
 
 #include "config/config_check.h"
 #include "state/state_file.h"
+#include "wireguard/wireguard_counters.h"
 
 #include <QString>
 #include <optional>
@@ -57,6 +58,14 @@ public:
     // Undoes everything up() did. Does nothing when nothing is up.
     void down();
     bool isUp() const { return m_applied.has_value(); }
+    bool isKernel() const { return m_kernel; }
+    QString wgTool() const { return m_wg; }
+    // The counters of the tunnel that is up; nothing when none is or they
+    // cannot be read.
+    std::optional<WireGuardCounters> counters() const;
+    // up() gives every peer without a keepalive of its own one, so that the
+    // handshake starts at once; once it has completed, this takes them away.
+    void endProvokedKeepalives();
     QString interfaceName() const { return m_applied ? m_applied->interfaceName : QString(); }
 
     // Removes what the state file lists from an earlier run, when the file
@@ -80,4 +89,5 @@ private:
     QString m_missing;
     QString m_ip, m_wg, m_wireguardGo, m_resolvectl, m_resolvconf;
     std::optional<AppliedTunnel> m_applied;
+    QStringList m_provoked; // peers whose keepalive is only there to start the handshake
 };
