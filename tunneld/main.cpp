@@ -39,6 +39,8 @@ int main(int argc, char *argv[])
     serviceOptions.stateDir = options.stateDir;
     serviceOptions.apiHosts = options.apiHosts;
     serviceOptions.apiPort = options.apiPort;
+    serviceOptions.cgroupMount = options.cgroupMount;
+    serviceOptions.eventsNamespace = options.eventsNamespace;
     TunnelService service(serviceOptions);
     ChannelServer server({options.channel, options.group, options.groupName}, service);
 

@@ -17,6 +17,8 @@ struct TunneldOptions {
     LinuxBackend::Kind backend = LinuxBackend::Kind::Auto;
     QStringList apiHosts; // default: the build's API host
     quint16 apiPort = 443;
+    QString cgroupMount = QStringLiteral("/sys/fs/cgroup"); // the cgroup v2 hierarchy
+    QString eventsNamespace = QStringLiteral("/proc/1/ns/net"); // where process starts are reported
     // One-shot runs instead of the service (the boot unit, the package's
     // removal): apply or remove the firewall table and exit.
     enum class Run { Service, ApplyBootProtection, RemoveProtection };

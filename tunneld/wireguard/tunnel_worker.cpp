@@ -26,13 +26,13 @@ void TunnelWorker::watch()
 }
 
 void TunnelWorker::bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config,
-                           const QList<QHostAddress> &endpoints)
+                           const QList<QHostAddress> &endpoints, bool splitRouting)
 {
     if (m_stopping)
         return; // the service is stopping: nothing new comes up
     QElapsedTimer clock;
     clock.start();
-    const std::optional<QString> error = m_backend.up(interfaceName, config, endpoints);
+    const std::optional<QString> error = m_backend.up(interfaceName, config, endpoints, splitRouting);
     if (!error)
         m_watch.start(); // the worker's thread runs an event loop for it
     emit finished(operation, !error, error.value_or(QString()), clock.elapsed());
