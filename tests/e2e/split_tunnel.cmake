@@ -8,7 +8,8 @@ if(TARGET lumaveil_tunneld_fixture)
     SOURCES test_split_tunnel.cpp
     LIBS lumaveil_tunneld_fixture)
   target_compile_definitions(test_split_tunnel PRIVATE
-    LUMAVEIL_SPLIT_PROBE="$<TARGET_FILE:lumaveil_split_probe>")
-  add_dependencies(test_split_tunnel lumaveil_split_probe)
+    LUMAVEIL_SPLIT_PROBE="$<TARGET_FILE:lumaveil_split_probe>"
+    LUMAVEIL_CLIENT_BINARY="$<TARGET_FILE:lumaveil-vpn>")
+  add_dependencies(test_split_tunnel lumaveil_split_probe lumaveil-vpn)
   set_tests_properties(test_split_tunnel PROPERTIES TIMEOUT 300)
 endif()

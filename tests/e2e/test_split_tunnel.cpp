@@ -341,6 +341,28 @@ private slots:
         }
     }
 
+    // `lumaveil-vpn --open-in-tunnel`: a program that is not chosen, started
+    // through its desktop entry, is in the tunnel from its first packet.
+    void openInTunnelFromTheFirstPacket()
+    {
+        QFile entry(m_programs.filePath(QStringLiteral("probe.desktop")));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Probe\nExec=%1 %2 %3 5 20 0 %U\n")
+                        .arg(m_other, QLatin1String(target))
+                        .arg(otherPort)
+                        .toUtf8());
+        entry.close();
+        forget();
+        const auto opened = m_clientNs->exec({QStringLiteral("env"),
+                                              QStringLiteral("LUMAVEIL_TUNNEL_SOCKET=") + m_tunneld.channel(),
+                                              QStringLiteral(LUMAVEIL_CLIENT_BINARY), QStringLiteral("--open-in-tunnel"),
+                                              entry.fileName()});
+        QVERIFY(opened);
+        QTest::qWait(1500); // five datagrams 20 ms apart, in a program that was let go
+        const Arrived fromOpened = arrived(otherPort);
+        QVERIFY2(fromOpened.tunnel == 5 && fromOpened.plain == 0, qPrintable(describe(fromOpened)));
+    }
+
     // The tunnel gone without the user asking: the chosen program is
     // blocked, the other keeps its plain way.
     void chosenProgramBlockedWhenTheTunnelDrops()

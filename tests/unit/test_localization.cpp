@@ -102,7 +102,9 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "protection_change_failed",
                                   "internet_blocked",
                                   "internet_blocked_dropped",
-                                  "internet_blocked_lockdown"};
+                                  "internet_blocked_lockdown",
+                                  "split_tunneling_open",
+                                  "open_in_tunnel_failed"};
 
 class NullWindow final : public WindowSizeService {
 public:
