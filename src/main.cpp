@@ -2,6 +2,7 @@
 #include "controllers/my_app.h"
 #include "desktop/auto_connect.h"
 #include "desktop/connection_health.h"
+#include "desktop/open_in_tunnel.h"
 #include "desktop/recent_server_recorder.h"
 #include "desktop/tray_controller.h"
 #include "desktop/tunnel_notifier.h"
@@ -53,6 +54,10 @@ QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWin
 
 int main(int argc, char *argv[])
 {
+    // For menus and scripts: one chosen application started inside the
+    // tunnel, without a window (and beside a running client).
+    if (argc >= 2 && qstrcmp(argv[1], "--open-in-tunnel") == 0)
+        return openintunnel::runCommand(argc, argv);
     appsetup::prepareApplication();
     // QApplication rather than QGuiApplication: the platform tray is a Qt
     // Widgets class. Closing the window still quits (the tray is no reason to

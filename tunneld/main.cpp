@@ -40,6 +40,8 @@ int main(int argc, char *argv[])
     serviceOptions.apiHosts = options.apiHosts;
     serviceOptions.apiPort = options.apiPort;
     serviceOptions.handshakeLimitMs = options.handshakeLimitMs;
+    serviceOptions.cgroupMount = options.cgroupMount;
+    serviceOptions.eventsNamespace = options.eventsNamespace;
     TunnelService service(serviceOptions);
     ChannelServer server({options.channel, options.group, options.groupName}, service);
 

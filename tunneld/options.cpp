@@ -75,8 +75,21 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     const QCommandLineOption remove(
         QStringLiteral("remove-protection"),
         QStringLiteral("Remove the firewall table, giving the network back; then exit."));
-    parser.addOptions({socket, group, state, prefix, backend, apiHost, apiPort, handshakeLimit, applyBoot,
-                       remove});
+    const QCommandLineOption cgroup(
+        QStringLiteral("cgroup2"),
+        QStringLiteral("Where the cgroup v2 hierarchy is mounted, at or below /sys/fs/cgroup (split "
+                       "tunnelling; default %1).")
+            .arg(TunneldOptions().cgroupMount),
+        QStringLiteral("folder"));
+    const QCommandLineOption events(
+        QStringLiteral("process-events-netns"),
+        QStringLiteral("The machine's first network namespace (a file like /proc/PID/ns/net), where the "
+                       "kernel reports process starts, for a service running in another (default %1).")
+            .arg(TunneldOptions().eventsNamespace),
+        QStringLiteral("file"));
+    parser.addOptions(
+        {socket, group, state, prefix, backend, apiHost, apiPort, handshakeLimit, cgroup, events, applyBoot,
+         remove});
 
     TunneldOptionsResult result;
     if (!parser.parse(arguments)) {
@@ -137,6 +150,15 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     const QString builtApi = QLatin1String(buildsettings::apiHost);
     const QUrl builtUrl(QStringLiteral("https://") + builtApi);
     o.apiHosts = parser.isSet(apiHost) ? parser.values(apiHost) : QStringList{builtUrl.host()};
+    if (parser.isSet(cgroup)) {
+        o.cgroupMount = parser.value(cgroup);
+        if (!QFileInfo(o.cgroupMount).isAbsolute()) {
+            result.error = QStringLiteral("--cgroup2: an absolute folder");
+            return result;
+        }
+    }
+    if (parser.isSet(events))
+        o.eventsNamespace = parser.value(events);
     o.apiPort = quint16(builtUrl.port(443));
     if (parser.isSet(apiPort)) {
         bool ok = false;

@@ -19,6 +19,8 @@ struct TunneldOptions {
     quint16 apiPort = 443;
     // How long a connect waits for the server's first handshake; 0: not at all.
     int handshakeLimitMs = 10000;
+    QString cgroupMount = QStringLiteral("/sys/fs/cgroup"); // the cgroup v2 hierarchy
+    QString eventsNamespace = QStringLiteral("/proc/1/ns/net"); // where process starts are reported
     // One-shot runs instead of the service (the boot unit, the package's
     // removal): apply or remove the firewall table and exit.
     enum class Run { Service, ApplyBootProtection, RemoveProtection };

@@ -5,6 +5,8 @@
 #include "log.h"
 #include "log_ring.h"
 #include "platform/tunnel_wire.h"
+#include "split/split_apps.h"
+#include "split/split_tunnel.h"
 #include "wireguard/tunnel_worker.h"
 #include "wireguard/wireguard_counters.h"
 
@@ -45,6 +47,12 @@ TunnelService::TunnelService(Options options, QObject *parent)
     m_apiResolver = new EndpointResolver(m_options.resolveLimitMs, this);
     if (!m_options.stateDir.isEmpty())
         m_store.emplace(m_options.stateDir);
+    // One cgroup per service: services with other prefixes (tests, other
+    // namespaces) keep out of each other's.
+    m_split = new SplitTunnel(m_options.cgroupMount,
+                              QStringLiteral("lumaveil-tunnel") +
+                                  (m_options.interfacePrefix == u"lv" ? QString() : u'-' + m_options.interfacePrefix),
+                              m_options.eventsNamespace, this);
     m_worker = new TunnelWorker(m_options.backend, m_options.handshakeLimitMs);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -147,6 +155,8 @@ void TunnelService::updateFirewall(bool settingsChanged, bool settleNow)
         firewall::RuleInput input;
         if (up)
             input = m_rules;
+        else if (m_dropped && !m_protection.lockdown)
+            input.splitCgroup = m_rules.splitCgroup; // the chosen stay blocked, the rest never used the tunnel
         input.allowLan = m_protection.allowLan;
         input.apiAddresses = m_apiAddresses;
         input.apiPort = m_options.apiPort;
@@ -209,7 +219,8 @@ std::optional<QString> TunnelService::ownerRefusal(uid_t caller, const char *met
     return QString::fromLatin1(tunnelwire::notOwnerError);
 }
 
-TunnelService::Answer TunnelService::handle(const QString &method, const json::object &args, uid_t caller)
+TunnelService::Answer TunnelService::handle(const QString &method, const json::object &args, uid_t caller,
+                                            pid_t callerPid)
 {
     if (method == u"nativeInit") {
         // Idempotent: what start() found stays true for the service's life.
@@ -246,6 +257,8 @@ TunnelService::Answer TunnelService::handle(const QString &method, const json::o
         return setProtection(args, caller);
     if (method == u"log")
         return {recentLog(caller), std::nullopt, {}};
+    if (method == u"placeInTunnel")
+        return placeInTunnel(args, caller, callerPid);
     return failure(QStringLiteral("unknown method \"%1\"").arg(logValue(method, 40)));
 }
 
@@ -294,6 +307,14 @@ TunnelService::Answer TunnelService::connectTunnel(const json::object &args, uid
         logLine(QStringLiteral("connect refused: ") + check.error);
         return failure(QStringLiteral("the configuration is refused: ") + check.error);
     }
+    const json::value *appsArg = args.if_contains("apps");
+    if (appsArg && !appsArg->is_string())
+        return missingArgument("connect", "apps");
+    const splitapps::Check apps = splitapps::check(stringArg(args, "apps").value_or(QString()));
+    if (!apps.apps) {
+        logLine(QStringLiteral("connect refused: ") + apps.error);
+        return failure(apps.error);
+    }
     m_owner = caller;
     LogRing::process().setSubject(caller);
     m_hasConfiguration = true;
@@ -318,6 +339,12 @@ TunnelService::Answer TunnelService::connectTunnel(const json::object &args, uid
     // addresses now, named ones once they are looked up.
     m_dropped = false;
     m_rules = {};
+    if (const QString why = startSplit(splitapps::executables(*apps.apps)); !why.isEmpty()) {
+        const QString notice = QStringLiteral("split tunnelling is not available here, so every "
+                                              "application uses the tunnel: ") + why;
+        logLine(notice);
+        answer.notice += (answer.notice.isEmpty() ? QString() : QStringLiteral("; ")) + notice;
+    }
     m_rules.interfaceName = m_interface;
     m_rules.dnsServers = check.config->dnsServers;
     QStringList hosts;
@@ -353,10 +380,52 @@ void TunnelService::bringUp(quint64 operation, const TunnelConfig &config,
 {
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, operation, name = m_interface, config, endpoints] {
-            worker->bringUp(operation, name, config, endpoints);
-        },
+        [worker = m_worker, operation, name = m_interface, config, endpoints,
+         split = !m_rules.splitCgroup.isEmpty()] { worker->bringUp(operation, name, config, endpoints, split); },
         Qt::QueuedConnection);
+}
+
+QString TunnelService::startSplit(const QStringList &executables)
+{
+    if (executables.isEmpty()) {
+        endSplit();
+        return {};
+    }
+    if (!m_firewall.available()) {
+        endSplit();
+        return QStringLiteral("nft (nftables) is not installed");
+    }
+    if (const QString why = m_split->activate(executables); !why.isEmpty()) {
+        endSplit();
+        return why;
+    }
+    m_rules.splitCgroup = m_split->nftCgroup();
+    return {};
+}
+
+void TunnelService::endSplit()
+{
+    m_split->deactivate();
+    m_rules.splitCgroup.clear();
+}
+
+TunnelService::Answer TunnelService::placeInTunnel(const json::object &args, uid_t caller, pid_t callerPid)
+{
+    const auto pidText = stringArg(args, "pid");
+    if (!pidText)
+        return missingArgument("placeInTunnel", "pid");
+    bool number = false;
+    const int pid = pidText->toInt(&number);
+    if (!number || pid <= 0)
+        return failure(QStringLiteral("placeInTunnel: \"pid\" must be a process id"));
+    if (callerPid <= 0)
+        return failure(QStringLiteral("placeInTunnel: the caller's process is unknown"));
+    if (const auto error = m_split->placeChild(pid_t(pid), caller, callerPid)) {
+        logLine(QStringLiteral("placeInTunnel from uid %1 refused: %2").arg(caller).arg(*error));
+        return failure(*error);
+    }
+    logLine(QStringLiteral("process %1 of uid %2 placed in the tunnel's cgroup").arg(pid).arg(caller));
+    return {};
 }
 
 TunnelService::Answer TunnelService::disconnectTunnel(uid_t caller)
@@ -367,6 +436,7 @@ TunnelService::Answer TunnelService::disconnectTunnel(uid_t caller)
         // The user's answer to a dropped tunnel: the block it left goes
         // (unless lockdown keeps it).
         m_dropped = false;
+        endSplit();
         updateFirewall();
         return {};
     }
@@ -375,6 +445,7 @@ TunnelService::Answer TunnelService::disconnectTunnel(uid_t caller)
     // From here the tunnel is on its way down: no longer anyone's.
     m_owner.reset();
     m_dropped = false;
+    endSplit();
     m_resolver->cancel();
     const quint64 operation = ++m_lastOperation;
     setStatus(QStringLiteral("disconnecting"));
@@ -484,6 +555,7 @@ void TunnelService::shutdown()
     m_resolver->cancel();
     m_apiResolver->cancel();
     m_worker->stop();
+    m_split->deactivate();
     // The table stays as it is: a stop while up is not the user's disconnect,
     // and the next start finds it and keeps blocking (fail closed).
     if (m_status != u"disconnected")

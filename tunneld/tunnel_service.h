@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 class EndpointResolver;
+class SplitTunnel;
 class TunnelWorker;
 
 // The meaning of the requests (docs/tunnel-protocol.md) and the tunnel's
@@ -57,6 +58,10 @@ public:
         // How long a connect waits for the server's first handshake before
         // it fails; 0: connected as soon as the interface is up.
         int handshakeLimitMs = 10000;
+        // Where the cgroup v2 hierarchy is mounted (split tunnelling).
+        QString cgroupMount = QStringLiteral("/sys/fs/cgroup");
+        // The first network namespace, where process starts are reported.
+        QString eventsNamespace = QStringLiteral("/proc/1/ns/net");
     };
     struct Answer {
         boost::json::value result;
@@ -76,8 +81,10 @@ public:
     QString implementationName() const { return m_implementation; }
 
     // Answers one request of a caller already let in by the caller check;
-    // unknown methods and bad arguments are errors.
-    Answer handle(const QString &method, const boost::json::object &args, uid_t caller);
+    // unknown methods and bad arguments are errors. callerPid is the
+    // caller's process (its socket's credentials), 0 when unknown.
+    Answer handle(const QString &method, const boost::json::object &args, uid_t caller,
+                  pid_t callerPid = 0);
     QString status() const { return m_status; }
     // Why the tunnel went down with the latest status change, when a connect
     // failed ("the server did not answer"); empty otherwise. Sent with that
@@ -109,6 +116,11 @@ private:
     Answer setProtection(const boost::json::object &args, uid_t caller);
     // {"lines":[…]}: the recent log lines the caller may read (log_ring.h).
     static boost::json::object recentLog(uid_t caller);
+    Answer placeInTunnel(const boost::json::object &args, uid_t caller, pid_t callerPid);
+    // Split tunnelling for the connect's "apps": on (the cgroup's programs
+    // only use the tunnel), or off with a notice when it cannot be done here.
+    QString startSplit(const QStringList &executables);
+    void endSplit();
     // Installs or removes the table for the status, the drop and the
     // settings; reports when what the client sees changed.
     void updateFirewall(bool settingsChanged = false, bool settleNow = false);
@@ -144,4 +156,5 @@ private:
     firewall::RuleInput m_rules; // the tunnel's part: interface, endpoints, DNS, IPv6
     EndpointResolver *m_apiResolver = nullptr;
     QList<QHostAddress> m_apiAddresses;
+    SplitTunnel *m_split = nullptr;
 };

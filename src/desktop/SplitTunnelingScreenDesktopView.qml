@@ -219,6 +219,16 @@ ScreenView {
                             wrapMode: Text.NoWrap
                             text: row.modelData.name
                         }
+                        Button {
+                            objectName: "appOpen_" + row.index
+                            visible: row.modelData.chosen
+                            flat: true
+                            text: qsTr("split_tunneling_open")
+                            font.family: Theme.fontFamily
+                            Accessible.name: text + " " + row.modelData.name
+                            Material.foreground: Theme.accent
+                            onClicked: view.screen.openApp(row.modelData.path) // qmllint disable unqualified
+                        }
                         IconButton {
                             objectName: "appToggle_" + row.index
                             iconName: row.modelData.chosen ? "minus-circle" : "plus-circle"

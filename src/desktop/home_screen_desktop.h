@@ -111,6 +111,9 @@ private:
     void initWireguard();
     QCoro::Task<> onStatusReport(QString text);
     static QCoro::Task<> startWireguardConnection(QPointer<TunnelPlugin> tunnel, QString cfg);
+    // The stored split tunnelling choice as the connect's "apps" argument:
+    // empty when split tunnelling is off or nothing chosen resolves.
+    static QCoro::Task<QString> splitTunnelApps();
     static QCoro::Task<> disconnectWireguard(QPointer<TunnelPlugin> tunnel);
     static QCoro::Task<> doDisconnect(QPointer<TunnelPlugin> tunnel);
 

@@ -6,9 +6,13 @@
 // and a connect the service took and then gave up, with its reason (the
 // server never answered).
 
+#include "desktop/app_executables.h"
 #include "desktop/connection_health.h"
 #include "desktop/home_screen_desktop.h"
+#include "platform/preference_keys.h"
+#include "platform/preference_store.h"
 #include "platform/translations.h"
+#include "utils/app_context.h"
 #include "platform/tunnel_wire.h"
 #include "utils/alert_manager.h"
 #include "utils/app_context.h"
@@ -110,7 +114,12 @@ QCoro::Task<> HomeScreenDesktop::startWireguardConnection(QPointer<TunnelPlugin>
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + noPlugin);
         co_return;
     }
-    const TunnelAnswer connected = co_await tunnel->connectTunnel(cfg);
+    const QString apps = co_await splitTunnelApps();
+    if (!tunnel) {
+        console::line(QStringLiteral("🔴 Bağlantı hatası: ") + noPlugin);
+        co_return;
+    }
+    const TunnelAnswer connected = co_await tunnel->connectTunnel(cfg, apps);
     if (!connected.ok()) {
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + *connected.error + u'\n' + connected.trace);
         alertWhenNotOwner(connected);
@@ -120,6 +129,26 @@ QCoro::Task<> HomeScreenDesktop::startWireguardConnection(QPointer<TunnelPlugin>
         if (ConnectionHealth *health = AppContext::get().health)
             health->tunnelRequested(cfg);
     }
+}
+
+QCoro::Task<QString> HomeScreenDesktop::splitTunnelApps()
+{
+    PreferenceStore *store = AppContext::get().preferences;
+    if (!store || !(co_await store->readFlag(prefkeys::splitTunnelingEnabled)).value_or(false))
+        co_return QString();
+    const QStringList entries = (co_await store->readTextList(prefkeys::splitTunnelingApps)).value_or(QStringList());
+    QList<appexecutables::Resolved> apps;
+    for (const QString &entry : entries) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        appexecutables::Resolved resolved = appexecutables::resolve(entry.trimmed());
+        // Left out, it goes through the tunnel with everything else only
+        // when nothing chosen resolves; say which one it was.
+        if (!resolved.error.isEmpty())
+            console::line(QStringLiteral("Split tunneling: %1: %2").arg(entry, resolved.error));
+        apps << resolved;
+    }
+    co_return appexecutables::appsArgument(apps);
 }
 
 QCoro::Task<> HomeScreenDesktop::disconnectWireguard(QPointer<TunnelPlugin> tunnel)

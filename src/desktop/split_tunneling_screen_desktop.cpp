@@ -1,8 +1,10 @@
 #include "desktop/split_tunneling_screen_desktop.h"
 
 #include "desktop/main_screen.h"
+#include "desktop/open_in_tunnel.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
+#include "platform/translations.h"
 #include "utils/alert_manager.h"
 #include "utils/app_context.h"
 #include "utils/console.h"
@@ -161,4 +163,14 @@ QCoro::Task<> SplitTunnelingScreenDesktop::saveApps(QStringList paths)
     m_chosenPaths = apps;
     emit changed();
     AlertManager::showAlert(QStringLiteral("success"), QStringLiteral("Split Tunneling kaydedildi."));
+}
+
+QCoro::Task<> SplitTunnelingScreenDesktop::openInTunnel(QString path)
+{
+    // Nothing of the screen is touched afterwards: it may be gone by then.
+    const QString error = co_await openintunnel::open(AppContext::get().tunnel, path);
+    if (error.isEmpty())
+        co_return;
+    console::line(QStringLiteral("Split tunneling: %1 could not be opened in the tunnel: %2").arg(path, error));
+    AlertManager::showAlert(QStringLiteral("error"), translations::text("open_in_tunnel_failed"));
 }

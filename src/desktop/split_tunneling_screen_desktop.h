@@ -52,6 +52,10 @@ public:
     // Adds the application to the chosen ones, or takes it out.
     Q_INVOKABLE void toggleApp(const QString &path) { saveApps(toggled(m_chosenPaths, path)); }
     Q_INVOKABLE void back();
+    // "Open": starts a chosen application inside the tunnel (see
+    // openintunnel::open); a failure is an alert and a console line.
+    Q_INVOKABLE void openApp(const QString &path) { openInTunnel(path); }
+    QCoro::Task<> openInTunnel(QString path);
 
     QCoro::Task<> loadSettings();
     QCoro::Task<> loadInstalledApps();

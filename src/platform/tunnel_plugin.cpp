@@ -176,9 +176,17 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::checkTunnelConfiguration()
         {{"bundleId", jsonText(m_settings.bundleId)}, {"tunnelName", jsonText(m_settings.tunnelName)}});
 }
 
-QCoro::Task<TunnelAnswer> TunnelPlugin::connectTunnel(QString cfg)
+QCoro::Task<TunnelAnswer> TunnelPlugin::connectTunnel(QString cfg, QString apps)
 {
-    return request(QStringLiteral("connect"), {{"cfg", jsonText(cfg)}});
+    boost::json::object args{{"cfg", jsonText(cfg)}};
+    if (!apps.isEmpty())
+        args["apps"] = jsonText(apps);
+    return request(QStringLiteral("connect"), std::move(args));
+}
+
+QCoro::Task<TunnelAnswer> TunnelPlugin::placeInTunnel(qint64 pid)
+{
+    return request(QStringLiteral("placeInTunnel"), {{"pid", jsonText(QString::number(pid))}});
 }
 
 QCoro::Task<TunnelAnswer> TunnelPlugin::disconnectTunnel()

@@ -119,7 +119,12 @@ public:
     QCoro::Task<TunnelAnswer> checkTunnelConfiguration();
     // "connect" with "cfg": brings the tunnel up with the WireGuard
     // configuration text (which may be empty). A refusal is a failure.
-    QCoro::Task<TunnelAnswer> connectTunnel(QString cfg);
+    // apps, when not empty, goes along as "apps": the programs split
+    // tunnelling sends through the tunnel (see appexecutables::appsArgument).
+    QCoro::Task<TunnelAnswer> connectTunnel(QString cfg, QString apps = {});
+    // "placeInTunnel" with "pid": the caller's own child process, not yet
+    // running its program, goes into the tunnel's cgroup ("Open"). No value.
+    QCoro::Task<TunnelAnswer> placeInTunnel(qint64 pid);
     // "disconnect": brings the tunnel down. No value.
     QCoro::Task<TunnelAnswer> disconnectTunnel();
     // "protection": the service's protection object.

@@ -67,15 +67,6 @@ class TestProtectionLeaks : public QObject {
                 QLatin1String(farHost)};
     }
 
-    bool veth(const Netns &a, const QString &aName, const Netns &b, const QString &bName)
-    {
-        return run(QStringLiteral("ip"),
-                   {QStringLiteral("link"), QStringLiteral("add"), aName, QStringLiteral("netns"), a.name(),
-                    QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-                    QStringLiteral("name"), bName, QStringLiteral("netns"), b.name()})
-            .has_value();
-    }
-
     std::optional<QByteArray> nftOutside(const QStringList &arguments)
     {
         return m_outsideNs->exec(QStringList{QStringLiteral("nft")} + arguments);
@@ -171,55 +162,16 @@ class TestProtectionLeaks : public QObject {
         return p.contains("blocking") && p.at("blocking").is_bool() && p.at("blocking").get_bool();
     }
 
-    // The next status report, skipping protection reports.
-    static QString nextStatus(WireClient &listener, int timeoutMs = 15000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            const auto report = listener.readObject(int(deadline.remainingTime()));
-            if (!report)
-                break;
-            if (report->contains("status"))
-                return textOf(*report, "status");
-        }
-        return {};
-    }
-
-    bool waitForStatus(WireClient &listener, const char *status)
-    {
-        for (int i = 0; i < 6; ++i)
-            if (nextStatus(listener) == QLatin1String(status))
-                return true;
-        return false;
-    }
-
     bool startPeer(const QString &clientPublicKey)
     {
-        m_peerDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_peerDaemon.start(QStringLiteral("ip"),
-                           {QStringLiteral("netns"), QStringLiteral("exec"), m_peerNs->name(),
-                            QStringLiteral("wireguard-go"), QStringLiteral("-f"), m_peerIf});
-        const QDeadlineTimer deadline(10000);
-        while (!m_peerNs->exec({QStringLiteral("wg"), QStringLiteral("show"), m_peerIf}, false)) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(50);
-        }
-        QTemporaryFile key;
-        if (!key.open())
+        const auto peer = startWireguardPeer(m_peerDaemon, *m_peerNs, m_peerIf, clientPublicKey,
+                                             QStringLiteral("10.99.0.2/32"), QStringLiteral("10.99.0.1/24"));
+        if (!peer)
             return false;
-        const KeyPair peer = newKeyPair();
-        key.write(peer.privateKey.toLatin1() + '\n');
-        key.flush();
         m_config = QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.99.0.2/32\nDNS = %2\n\n[Peer]\n"
                                   "PublicKey = %3\nEndpoint = 10.250.1.1:51820\nAllowedIPs = 10.99.0.0/24\n")
-                       .arg(m_config, QLatin1String(tunnelPeer), peer.publicKey);
-        return m_peerNs->exec({QStringLiteral("wg"), QStringLiteral("set"), m_peerIf,
-                               QStringLiteral("private-key"), key.fileName(), QStringLiteral("listen-port"),
-                               QStringLiteral("51820"), QStringLiteral("peer"), clientPublicKey,
-                               QStringLiteral("allowed-ips"), QStringLiteral("10.99.0.2/32")}) &&
-               m_peerNs->ip(QStringLiteral("addr add 10.99.0.1/24 dev ") + m_peerIf) &&
-               m_peerNs->ip(QStringLiteral("link set up dev ") + m_peerIf);
+                       .arg(m_config, QLatin1String(tunnelPeer), *peer);
+        return true;
     }
 
     // The API host's stand-in: a TCP listener made inside the outside
@@ -245,7 +197,7 @@ class TestProtectionLeaks : public QObject {
     {
         const auto answer =
             client.request(QStringLiteral("connect"), {{"cfg", m_config.toStdString()}}, 30000);
-        return answer && !answer->contains("error") && waitForStatus(listener, "connected");
+        return answer && !answer->contains("error") && waitForStatusReport(listener, "connected");
     }
 
 public:
@@ -282,8 +234,8 @@ private slots:
         QVERIFY(m_peerNs->create() && m_clientNs->create() && m_outsideNs->create());
         const QString toPeer = QStringLiteral("lkc") + m_suffix, fromPeer = QStringLiteral("lkd") + m_suffix;
         const QString toOut = QStringLiteral("lke") + m_suffix, fromOut = QStringLiteral("lkf") + m_suffix;
-        QVERIFY(veth(*m_clientNs, toPeer, *m_peerNs, fromPeer));
-        QVERIFY(veth(*m_clientNs, toOut, *m_outsideNs, fromOut));
+        QVERIFY(vethBetween(*m_clientNs, toPeer, *m_peerNs, fromPeer));
+        QVERIFY(vethBetween(*m_clientNs, toOut, *m_outsideNs, fromOut));
         for (const QString &line : {QStringLiteral("addr add 10.250.1.2/24 dev ") + toPeer,
                                     QStringLiteral("link set up dev ") + toPeer,
                                     QStringLiteral("addr add 192.168.77.2/24 dev ") + toOut,
@@ -352,7 +304,7 @@ private slots:
 
         // The interface deleted under the service: a drop it did not ask for.
         QVERIFY(m_clientNs->ip(QStringLiteral("link del dev ") + m_clientIf));
-        QVERIFY(waitForStatus(listener, "disconnected"));
+        QVERIFY(waitForStatusReport(listener, "disconnected"));
         QVERIFY(blocking(protection(client)));
         probeOutside();
         QCOMPARE(arrivals().any, 0);
@@ -397,7 +349,7 @@ private slots:
         QVERIFY2(connectTunnel(client, listener), qPrintable(m_tunneld.output()));
         QTRY_VERIFY_WITH_TIMEOUT(tunnelWorks(), 10000);
         QVERIFY(client.request(QStringLiteral("disconnect")));
-        QVERIFY(waitForStatus(listener, "disconnected"));
+        QVERIFY(waitForStatusReport(listener, "disconnected"));
         QVERIFY(blocking(protection(client)));
         probeOutside();
         QCOMPARE(arrivals().any, 0);

@@ -124,7 +124,9 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "statistics_last_handshake",
                                   "statistics_throughput",
                                   "connection_lost_reconnecting",
-                                  "tray_connected_for"};
+                                  "tray_connected_for",
+                                  "split_tunneling_open",
+                                  "open_in_tunnel_failed"};
 
 class NullWindow final : public WindowSizeService {
 public:

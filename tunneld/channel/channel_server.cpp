@@ -171,11 +171,13 @@ void ChannelServer::close()
     }
 }
 
-std::optional<QString> ChannelServer::check(QLocalSocket *socket, const char *channel, uid_t *uid)
+std::optional<QString> ChannelServer::check(QLocalSocket *socket, const char *channel, uid_t *uid, pid_t *pid)
 {
     const std::optional<Caller> caller = callerOf(int(socket->socketDescriptor()));
     if (caller && uid)
         *uid = caller->uid;
+    if (caller && pid)
+        *pid = caller->pid;
     if (!caller) {
         logLine(QStringLiteral("refused a caller on the %1 channel: its credentials cannot be read")
                     .arg(QLatin1String(channel)));
@@ -205,7 +207,7 @@ void ChannelServer::acceptRequests()
 {
     while (QLocalSocket *socket = m_requestServer.nextPendingConnection()) {
         Session &session = m_sessions[socket];
-        if (const auto refusal = check(socket, "request", &session.uid))
+        if (const auto refusal = check(socket, "request", &session.uid, &session.pid))
             session.refusal = *refusal;
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
@@ -253,7 +255,7 @@ void ChannelServer::readRequests(QLocalSocket *socket)
         return;
     }
     while (const std::optional<QByteArray> line = it->lines.next()) {
-        if (!handleLine(socket, *line, it->uid)) {
+        if (!handleLine(socket, *line, it->uid, it->pid)) {
             m_sessions.remove(socket);
             socket->disconnectFromServer();
             return;
@@ -272,11 +274,12 @@ void ChannelServer::readRequests(QLocalSocket *socket)
     }
 }
 
-bool ChannelServer::handleLine(QLocalSocket *socket, const QByteArray &line, uid_t caller)
+bool ChannelServer::handleLine(QLocalSocket *socket, const QByteArray &line, uid_t caller, pid_t callerPid)
 {
     const requestreader::Reading request = requestreader::read(line);
     if (request.ok()) {
-        send(socket, answerLine(request.id, m_service.handle(request.method, request.args, caller)));
+        send(socket,
+             answerLine(request.id, m_service.handle(request.method, request.args, caller, callerPid)));
         return true;
     }
     if (request.endsConnection)

@@ -54,19 +54,21 @@ private:
         tunnelwire::LineReader lines;
         QString refusal;       // set for a caller that is not served
         uid_t uid = uid_t(-1); // the caller's, as the kernel saw it when it connected
+        pid_t pid = 0;         // likewise
     };
 
     void acceptRequests();
     void acceptListeners();
     void readRequests(QLocalSocket *socket);
     // Handles one line; false when the connection must end.
-    bool handleLine(QLocalSocket *socket, const QByteArray &line, uid_t caller);
+    bool handleLine(QLocalSocket *socket, const QByteArray &line, uid_t caller, pid_t callerPid);
     void refuseLines(QLocalSocket *socket, Session &session);
     void send(QLocalSocket *socket, const QByteArray &line);
     void broadcast(const QByteArray &line);
     static QByteArray statusLine(const QString &status, const QString &reason = {});
     QByteArray protectionLine() const;
-    std::optional<QString> check(QLocalSocket *socket, const char *channel, uid_t *uid = nullptr);
+    std::optional<QString> check(QLocalSocket *socket, const char *channel, uid_t *uid = nullptr,
+                                 pid_t *pid = nullptr);
     bool prepareFolder(const QString &path, bool always, QString *error);
     bool listenOn(QLocalServer &server, const QString &path, QString *error);
 

@@ -1,5 +1,7 @@
 #include "firewall/rule_set.h"
 
+#include "split/split_routing.h"
+
 namespace firewall {
 
 namespace {
@@ -59,6 +61,33 @@ QByteArray chainHead(const char *hook)
            " priority filter; policy drop;\n";
 }
 
+QByteArray hex(quint32 value)
+{
+    return "0x" + QByteArray::number(value, 16);
+}
+
+// The chains split tunnelling adds: the mark (in a route chain, so that the
+// kernel routes the packet again by it), the guard that drops a chosen
+// program's packet (marked: postrouting knows no sockets) leaving by any
+// other way than the tunnel (or loopback),
+// and the tunnel's address for what leaves through the tunnel with the mark.
+QByteArray splitChains(const QByteArray &cgroup, const QByteArray &interfaceName)
+{
+    QByteArray s = "\tchain split_mark {\n\t\ttype route hook output priority mangle; policy accept;\n";
+    s += "\t\t" + cgroup + " meta mark set " + hex(splitrouting::splitMark) + '\n';
+    s += "\t}\n";
+    s += "\tchain split_guard {\n\t\ttype filter hook postrouting priority filter; policy accept;\n";
+    s += "\t\tmeta mark " + hex(splitrouting::splitMark) + " oifname != { \"lo\"" +
+         (interfaceName.isEmpty() ? QByteArray() : ", \"" + interfaceName + '"') + " } drop\n";
+    s += "\t}\n";
+    if (!interfaceName.isEmpty()) {
+        s += "\tchain split_nat {\n\t\ttype nat hook postrouting priority srcnat; policy accept;\n";
+        s += "\t\tmeta mark " + hex(splitrouting::splitMark) + " oifname \"" + interfaceName + "\" masquerade\n";
+        s += "\t}\n";
+    }
+    return s;
+}
+
 } // namespace
 
 bool blocks(Phase phase, bool lockdown)
@@ -95,6 +124,25 @@ QByteArray blockingScript(const RuleInput &in)
 
     s += chainHead("output");
     s += "\t\toifname \"lo\" accept\n";
+    if (!in.splitCgroup.isEmpty()) {
+        // The rest as usual; the chosen programs through the tunnel or
+        // nowhere. Which way a packet takes is known only once the mark has
+        // routed it again, after this hook's devices were fixed: the guard
+        // that keeps them in the tunnel runs in postrouting. Without a
+        // tunnel they fail at once.
+        const QByteArray cgroup = "socket cgroupv2 level 1 \"" + in.splitCgroup.toUtf8() + "\"";
+        if (in.interfaceName.isEmpty()) {
+            s += "\t\t" + cgroup + " meta l4proto tcp reject with tcp reset\n";
+            s += "\t\t" + cgroup + " reject with icmpx type admin-prohibited\n";
+        }
+        s += "\t\taccept\n";
+        s += "\t}\n";
+        s += chainHead("forward");
+        s += "\t}\n";
+        s += splitChains(cgroup, in.interfaceName.toLatin1());
+        s += "}\n";
+        return s;
+    }
     for (const Endpoint &endpoint : in.endpoints)
         s += "\t\tmeta mark " + QByteArray::number(wireGuardMark, 16).prepend("0x") +
              (isV6(endpoint.address) ? " ip6" : " ip") + " daddr " + endpoint.address.toString().toLatin1() +

@@ -23,6 +23,9 @@
 // rejected (TCP reset, ICMP administratively prohibited), so that
 // applications fail at once instead of waiting.
 //
+// With split tunnelling (RuleInput::splitCgroup) the blocking is narrowed to
+// the chosen programs' sockets, as the member says.
+//
 // Every script replaces the whole table in one transaction: it creates the
 // table (a no-op when present), deletes it and writes it again, so the
 // kernel never holds a half-written rule set.
@@ -53,6 +56,13 @@ struct RuleInput {
     // resolver. Root's uid would let every root process's DNS out, so none
     // is given then.
     std::optional<uid_t> resolverUid;
+    // Split tunnelling: the cgroup (as `socket cgroupv2 level 1` names it)
+    // whose sockets use the tunnel; empty when everything does. Its packets
+    // are marked for the tunnel's routing table, leave through the tunnel
+    // only (rejected elsewhere, so a dropped tunnel leaks none of them), and
+    // take the tunnel's address; every other program goes out the ordinary
+    // way, unblocked: it is meant to bypass the tunnel.
+    QString splitCgroup;
 };
 
 // Where the tunnel is, as far as blocking is concerned.

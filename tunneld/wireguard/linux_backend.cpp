@@ -3,6 +3,7 @@
 #include "command.h"
 #include "firewall/rule_set.h"
 #include "wireguard/wireguard_counters.h"
+#include "split/split_routing.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,7 +184,7 @@ std::optional<QString> LinuxBackend::createInterface(const QString &name)
 }
 
 std::optional<QString> LinuxBackend::up(const QString &interfaceName, const TunnelConfig &given,
-                                        const QList<QHostAddress> &endpoints)
+                                        const QList<QHostAddress> &endpoints, bool splitRouting)
 {
     if (const QString why = detect(); !why.isEmpty())
         return why;
@@ -212,7 +213,9 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
         down();
         return std::optional(error);
     };
-    if (const auto error = addEndpointRoutes(config, endpoints))
+    // With split routing the main table keeps no tunnel route, so the
+    // endpoints need no host route around it.
+    if (const auto error = splitRouting ? std::nullopt : addEndpointRoutes(config, endpoints))
         return fail(*error);
     if (const auto error = createInterface(interfaceName))
         return fail(*error);
@@ -229,13 +232,26 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
         batch += "address add " + address.text().toLatin1() + " dev " + interfaceName.toLatin1() + '\n';
     batch += "link set dev " + interfaceName.toLatin1() + " mtu " +
              QByteArray::number(config.mtu > 0 ? config.mtu : defaultMtu) + " up\n";
-    for (const IpPrefix &route : tunnelRoutes(config))
-        batch += "route add " + route.text().toLatin1() + " dev " + interfaceName.toLatin1() + '\n';
+    const QByteArray table =
+        splitRouting ? " table " + QByteArray::number(splitrouting::splitTable) : QByteArray();
+    bool withV6 = false;
+    for (const IpPrefix &route : tunnelRoutes(config)) {
+        batch += "route add " + route.text().toLatin1() + " dev " + interfaceName.toLatin1() + table + '\n';
+        withV6 = withV6 || route.isV6();
+    }
     if (const CommandResult configured =
             runCommand(m_ip, {QStringLiteral("-batch"), QStringLiteral("-")}, batch);
         !configured)
         return fail(configured.error);
 
+    if (splitRouting) {
+        m_splitRules = true;
+        if (const auto error = addSplitRules(withV6))
+            return fail(*error);
+        // The machine's resolver serves the programs outside the tunnel; it
+        // could not reach the tunnel's servers anyway (not in the cgroup).
+        return std::nullopt;
+    }
     if (const auto error = setDns(config))
         return fail(*error);
     m_provoked.clear();
@@ -260,6 +276,36 @@ void LinuxBackend::endProvokedKeepalives()
         runCommand(m_wg, {QStringLiteral("set"), m_applied->interfaceName, QStringLiteral("peer"), peer,
                           QStringLiteral("persistent-keepalive"), QStringLiteral("off")});
     m_provoked.clear();
+}
+
+std::optional<QString> LinuxBackend::addSplitRules(bool withV6)
+{
+    const QStringList rule{QStringLiteral("rule"),
+                           QStringLiteral("add"),
+                           QStringLiteral("fwmark"),
+                           QStringLiteral("0x") + QString::number(splitrouting::splitMark, 16),
+                           QStringLiteral("table"),
+                           QString::number(splitrouting::splitTable),
+                           QStringLiteral("priority"),
+                           QString::number(splitrouting::rulePriority)};
+    for (const QString &family : withV6 ? QStringList{QStringLiteral("-4"), QStringLiteral("-6")}
+                                        : QStringList{QStringLiteral("-4")})
+        if (const CommandResult added = runCommand(m_ip, QStringList{family} + rule); !added)
+            return added.error;
+    return std::nullopt;
+}
+
+void LinuxBackend::removeSplitRules()
+{
+    // Every rule of ours, of either family (a crashed run may have left
+    // more than one); a rule of the same mark and table is ours alone.
+    for (const char *family : {"-4", "-6"})
+        for (int i = 0; i < 8; ++i)
+            if (!runCommand(m_ip, {QLatin1String(family), QStringLiteral("rule"), QStringLiteral("del"),
+                                   QStringLiteral("fwmark"),
+                                   QStringLiteral("0x") + QString::number(splitrouting::splitMark, 16),
+                                   QStringLiteral("table"), QString::number(splitrouting::splitTable)}))
+                break;
 }
 
 std::optional<QString> LinuxBackend::addEndpointRoutes(const TunnelConfig &config,
@@ -375,6 +421,8 @@ void LinuxBackend::down()
     if (!m_applied)
         return;
     detect();
+    if (std::exchange(m_splitRules, false))
+        removeSplitRules();
     undo(*m_applied);
     m_applied.reset();
     record();
@@ -398,6 +446,8 @@ LinuxBackend::Cleanup LinuxBackend::cleanupLeftovers()
         cleanup.refused << loaded.refusal;
         return cleanup;
     }
+    if (!loaded.tunnels.isEmpty())
+        removeSplitRules();
     for (const AppliedTunnel &left : loaded.tunnels) {
         if (const auto why = replayRefusal(left, m_options.interfacePrefix)) {
             cleanup.refused

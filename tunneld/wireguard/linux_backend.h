@@ -53,8 +53,13 @@ public:
     // up; endpoints holds each peer's endpoint as an address (null for a peer
     // without one). On failure everything done so far is undone and the
     // error is returned; it names what failed, never a key.
+    //
+    // splitRouting: the tunnel's routes go into a table of their own
+    // (splitrouting::splitTable), reached by policy for packets carrying
+    // splitrouting::splitMark only; the main table and the machine's DNS stay
+    // as they are, for everything that is not sent into the tunnel.
     std::optional<QString> up(const QString &interfaceName, const TunnelConfig &config,
-                              const QList<QHostAddress> &endpoints);
+                              const QList<QHostAddress> &endpoints, bool splitRouting = false);
     // Undoes everything up() did. Does nothing when nothing is up.
     void down();
     bool isUp() const { return m_applied.has_value(); }
@@ -80,6 +85,8 @@ private:
                                              const QList<QHostAddress> &endpoints);
     std::optional<QString> setDns(const TunnelConfig &config);
     void undo(const AppliedTunnel &applied);
+    std::optional<QString> addSplitRules(bool withV6);
+    void removeSplitRules();
     void record();
 
     Options m_options;
@@ -90,4 +97,5 @@ private:
     QString m_ip, m_wg, m_wireguardGo, m_resolvectl, m_resolvconf;
     std::optional<AppliedTunnel> m_applied;
     QStringList m_provoked; // peers whose keepalive is only there to start the handshake
+    bool m_splitRules = false; // the policy rules of split routing are in place
 };

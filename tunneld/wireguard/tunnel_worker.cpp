@@ -30,14 +30,14 @@ void TunnelWorker::watch()
 }
 
 void TunnelWorker::bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config,
-                           const QList<QHostAddress> &endpoints)
+                           const QList<QHostAddress> &endpoints, bool splitRouting)
 {
     endHandshakeWait();
     if (m_stopping)
         return; // the service is stopping: nothing new comes up
     QElapsedTimer clock;
     clock.start();
-    const std::optional<QString> error = m_backend.up(interfaceName, config, endpoints);
+    const std::optional<QString> error = m_backend.up(interfaceName, config, endpoints, splitRouting);
     if (error || m_handshakeLimitMs <= 0) {
         if (!error)
             m_watch.start(); // the worker's thread runs an event loop for it

@@ -35,7 +35,7 @@ public:
     // On the worker's thread only.
     LinuxBackend &backend() { return m_backend; }
     void bringUp(quint64 operation, const QString &interfaceName, const TunnelConfig &config,
-                 const QList<QHostAddress> &endpoints);
+                 const QList<QHostAddress> &endpoints, bool splitRouting);
     void bringDown(quint64 operation);
 
 signals:

@@ -1,0 +1,1 @@
+lumaveil_test(test_app_executables unit SOURCES test_app_executables.cpp LIBS lumaveil_core)
