@@ -112,18 +112,24 @@ Rectangle {
             columnSpacing: 16
             rowSpacing: 2
 
+            // The model never changes (a model that follows the counters
+            // would have the Repeater make its rows anew every second, under
+            // the layout's feet); the figures are bound inside each row.
             Repeater {
                 model: [
-                    { key: "statistics_download", arrow: "↓", tint: block.downColor, name: "Download",
-                      total: block.statistics ? block.statistics.received : "",
-                      speed: block.statistics ? block.statistics.downSpeed : "" },
-                    { key: "statistics_upload", arrow: "↑", tint: block.upColor, name: "Upload",
-                      total: block.statistics ? block.statistics.sent : "",
-                      speed: block.statistics ? block.statistics.upSpeed : "" }
+                    { key: "statistics_download", arrow: "↓", down: true, name: "Download" },
+                    { key: "statistics_upload", arrow: "↑", down: false, name: "Upload" }
                 ]
                 delegate: ColumnLayout {
                     id: side
                     required property var modelData
+                    readonly property color tint: side.modelData.down ? block.downColor : block.upColor
+                    readonly property string speed: !block.statistics ? ""
+                                                    : side.modelData.down ? block.statistics.downSpeed
+                                                                     : block.statistics.upSpeed
+                    readonly property string total: !block.statistics ? ""
+                                                    : side.modelData.down ? block.statistics.received
+                                                                     : block.statistics.sent
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 0
@@ -131,7 +137,7 @@ Rectangle {
                         objectName: "statistics" + side.modelData.name + "Label"
                         Layout.fillWidth: true
                         styleKey: "p3"
-                        color: side.modelData.tint
+                        color: side.tint
                         wrapMode: Text.NoWrap
                         elide: Text.ElideRight
                         text: side.modelData.arrow + " " + qsTr(side.modelData.key)
@@ -142,7 +148,7 @@ Rectangle {
                         styleKey: "sh1"
                         color: "#FFFFFF"
                         wrapMode: Text.NoWrap
-                        text: side.modelData.speed
+                        text: side.speed
                     }
                     TextWidget {
                         objectName: "statistics" + side.modelData.name + "Total"
@@ -150,7 +156,7 @@ Rectangle {
                         styleKey: "p3"
                         color: Theme.textPrimary
                         wrapMode: Text.NoWrap
-                        text: side.modelData.total
+                        text: side.total
                     }
                 }
             }

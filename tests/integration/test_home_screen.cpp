@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <boost/json/parse.hpp>
 
 using testsupport::ConnectionRig;
@@ -197,9 +198,15 @@ private slots:
                  (QStringList{"checkTunnelConfiguration", "nativeInit", "connect"}));
         QCOMPARE(rig->tunnelService.requests()[0].arg("tunnelName"), QStringLiteral("WireGuard"));
         QCOMPARE(rig->tunnelService.requests()[2].arg("cfg"), kConfig);
-        QCOMPARE(rig->lines(),
-                 (QStringList{"PROTOKOL: ", "wireguard", "SERVER PROTOCOL", "wireguard", "SERVER ADDRESS",
-                              "203.0.113.7:51820", "Tunnel Kontrol", "true"}));
+        // Neither stored entry is an application here: each is named once
+        // as left out of split tunnelling, and the rest is as before.
+        QStringList lines = rig->lines();
+        const QStringList leftOut = lines.filter(QRegularExpression(QStringLiteral("^Split tunneling: ")));
+        QCOMPARE(leftOut.size(), 2);
+        QVERIFY(leftOut[0].startsWith(u"Split tunneling: app one: ") && leftOut[1].startsWith(u"Split tunneling: x.exe: "));
+        lines.removeIf([](const QString &line) { return line.startsWith(u"Split tunneling: "); });
+        QCOMPARE(lines, (QStringList{"PROTOKOL: ", "wireguard", "SERVER PROTOCOL", "wireguard", "SERVER ADDRESS",
+                                     "203.0.113.7:51820", "Tunnel Kontrol", "true"}));
         QVERIFY(!home->isConnecting());
         // Only a report makes the screen connected.
         QCOMPARE(home->tunnelStatus(), TunnelStatus::Unknown);
