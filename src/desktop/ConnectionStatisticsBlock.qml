@@ -20,6 +20,45 @@ Rectangle {
     readonly property color upColor: "#4FC3F7"
     readonly property bool mirrored: LayoutMirroring.enabled
 
+    // One direction: its name and colour, the current speed and the total.
+    // Made once; only the texts follow the readings.
+    component Side: ColumnLayout {
+        id: side
+        property string name
+        property string label
+        property color tint
+        property string speed
+        property string total
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        spacing: 0
+        TextWidget {
+            objectName: "statistics" + side.name + "Label"
+            Layout.fillWidth: true
+            styleKey: "p3"
+            color: side.tint
+            wrapMode: Text.NoWrap
+            elide: Text.ElideRight
+            text: side.label
+        }
+        TextWidget {
+            objectName: "statistics" + side.name + "Speed"
+            Layout.fillWidth: true
+            styleKey: "sh1"
+            color: "#FFFFFF"
+            wrapMode: Text.NoWrap
+            text: side.speed
+        }
+        TextWidget {
+            objectName: "statistics" + side.name + "Total"
+            Layout.fillWidth: true
+            styleKey: "p3"
+            color: Theme.textPrimary
+            wrapMode: Text.NoWrap
+            text: side.total
+        }
+    }
+
     implicitHeight: rows.implicitHeight + 32
     radius: 12
     color: "#66000000"
@@ -112,53 +151,19 @@ Rectangle {
             columnSpacing: 16
             rowSpacing: 2
 
-            // The model never changes (a model that follows the counters
-            // would have the Repeater make its rows anew every second, under
-            // the layout's feet); the figures are bound inside each row.
-            Repeater {
-                model: [
-                    { key: "statistics_download", arrow: "↓", down: true, name: "Download" },
-                    { key: "statistics_upload", arrow: "↑", down: false, name: "Upload" }
-                ]
-                delegate: ColumnLayout {
-                    id: side
-                    required property var modelData
-                    readonly property color tint: side.modelData.down ? block.downColor : block.upColor
-                    readonly property string speed: !block.statistics ? ""
-                                                    : side.modelData.down ? block.statistics.downSpeed
-                                                                     : block.statistics.upSpeed
-                    readonly property string total: !block.statistics ? ""
-                                                    : side.modelData.down ? block.statistics.received
-                                                                     : block.statistics.sent
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    spacing: 0
-                    TextWidget {
-                        objectName: "statistics" + side.modelData.name + "Label"
-                        Layout.fillWidth: true
-                        styleKey: "p3"
-                        color: side.tint
-                        wrapMode: Text.NoWrap
-                        elide: Text.ElideRight
-                        text: side.modelData.arrow + " " + qsTr(side.modelData.key)
-                    }
-                    TextWidget {
-                        objectName: "statistics" + side.modelData.name + "Speed"
-                        Layout.fillWidth: true
-                        styleKey: "sh1"
-                        color: "#FFFFFF"
-                        wrapMode: Text.NoWrap
-                        text: side.speed
-                    }
-                    TextWidget {
-                        objectName: "statistics" + side.modelData.name + "Total"
-                        Layout.fillWidth: true
-                        styleKey: "p3"
-                        color: Theme.textPrimary
-                        wrapMode: Text.NoWrap
-                        text: side.total
-                    }
-                }
+            Side {
+                name: "Download"
+                label: "↓ " + qsTr("statistics_download")
+                tint: block.downColor
+                speed: block.statistics ? block.statistics.downSpeed : ""
+                total: block.statistics ? block.statistics.received : ""
+            }
+            Side {
+                name: "Upload"
+                label: "↑ " + qsTr("statistics_upload")
+                tint: block.upColor
+                speed: block.statistics ? block.statistics.upSpeed : ""
+                total: block.statistics ? block.statistics.sent : ""
             }
         }
 
