@@ -441,8 +441,11 @@ private slots:
         root->navigator().replaceAll(home);
         QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
         // The sidebar's own requests may end in alerts of their own meanwhile.
+        // Listening ends with this test (the alerts that come later, at
+        // the latest when the window closes, must not reach a dead list).
         QStringList shown;
-        QObject::connect(&root->notices(), &NoticeHost::changed, home,
+        QObject listening;
+        QObject::connect(&root->notices(), &NoticeHost::changed, &listening,
                          [&shown, this] { shown << root->notices().message(); });
         rig->tunnelService.sendRawReport(R"({"status":"disconnected","reason":"the server did not answer"})"
                                          "\n");

@@ -157,11 +157,14 @@ void ProcessWatch::readEvents()
             const auto *message = static_cast<const cn_msg *>(NLMSG_DATA(header));
             if (message->id.idx != CN_IDX_PROC || message->len < sizeof(proc_event))
                 continue;
-            const auto *event = reinterpret_cast<const proc_event *>(message->data);
-            if (event->what == proc_event::PROC_EVENT_EXEC) {
-                emit executed(pid_t(event->event_data.exec.process_tgid));
-            } else if (event->what == proc_event::PROC_EVENT_FORK) {
-                const auto &fork = event->event_data.fork;
+            // The event follows the 20-byte connector header, so it is not
+            // aligned as its 64-bit timestamp needs: read it by copying.
+            proc_event event;
+            std::memcpy(&event, message->data, sizeof(event));
+            if (event.what == proc_event::PROC_EVENT_EXEC) {
+                emit executed(pid_t(event.event_data.exec.process_tgid));
+            } else if (event.what == proc_event::PROC_EVENT_FORK) {
+                const auto &fork = event.event_data.fork;
                 if (fork.child_pid == fork.child_tgid)
                     emit forked(pid_t(fork.parent_tgid), pid_t(fork.child_tgid));
             }
