@@ -1,10 +1,11 @@
 #include "desktop/app_executables.h"
 
+#include "desktop/installed_apps.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -16,56 +17,6 @@ namespace appexecutables {
 namespace {
 
 constexpr int bundleDepth = 4;
-
-// Undoes the key file's string escapes.
-QString unescaped(const QString &value)
-{
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != u'\\' || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value[++i];
-        switch (next.unicode()) {
-        case 's': out += u' '; break;
-        case 'n': out += u'\n'; break;
-        case 't': out += u'\t'; break;
-        case 'r': out += u'\r'; break;
-        case '\\': out += u'\\'; break;
-        default: out += c; out += next;
-        }
-    }
-    return out;
-}
-
-// The keys of the [Desktop Entry] group, unlocalised ones only.
-QHash<QString, QString> desktopEntryKeys(const QString &path)
-{
-    QHash<QString, QString> keys;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return keys;
-    QTextStream in(&file);
-    bool inGroup = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            inGroup = line == u"[Desktop Entry]";
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (!inGroup || equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        if (!keys.contains(key))
-            keys.insert(key, line.mid(equals + 1).trimmed());
-    }
-    return keys;
-}
 
 bool isExecutableFile(const QFileInfo &info)
 {
@@ -81,7 +32,7 @@ QStringList searchPath()
 
 QStringList execArguments(const QString &value)
 {
-    const QString text = unescaped(value);
+    const QString text = installedapps::unescape(value);
     QStringList arguments;
     QString current;
     bool inArgument = false, quoted = false;
@@ -182,8 +133,9 @@ Resolved resolve(const QString &entry, const QStringList &folders)
         out.error = QStringLiteral("the entry is gone");
         return out;
     }
-    const QHash<QString, QString> keys = desktopEntryKeys(entry);
-    const QString tryExec = unescaped(keys.value(QStringLiteral("TryExec")));
+    const QHash<QString, QString> keys =
+        installedapps::desktopEntryGroup(entry, installedapps::EntryValues::AsWritten);
+    const QString tryExec = installedapps::unescape(keys.value(QStringLiteral("TryExec")));
     if (!tryExec.isEmpty()) {
         const auto found = findProgram(tryExec, folders);
         if (!found) {
@@ -210,7 +162,9 @@ Resolved resolve(const QString &entry, const QStringList &folders)
 
 QStringList launchArguments(const QString &desktopFile, const QStringList &folders)
 {
-    QStringList arguments = execArguments(desktopEntryKeys(desktopFile).value(QStringLiteral("Exec")));
+    const QHash<QString, QString> keys =
+        installedapps::desktopEntryGroup(desktopFile, installedapps::EntryValues::AsWritten);
+    QStringList arguments = execArguments(keys.value(QStringLiteral("Exec")));
     if (arguments.isEmpty())
         return {};
     // env's own words stay; the program it starts must exist.

@@ -38,7 +38,18 @@ QString failure(const QString &folder, const std::error_code &ec)
     return folder + QStringLiteral(": ") + QString::fromStdString(ec.message());
 }
 
-// The value escapes of desktop entries that matter for a name.
+QString localisedName(const QHash<QString, QString> &group, const QString &language)
+{
+    const QString withCountry = QStringLiteral("Name[%1]").arg(language);
+    const QString bare = QStringLiteral("Name[%1]").arg(language.section(u'_', 0, 0));
+    for (const QString &key : {withCountry, bare})
+        if (const QString name = group.value(key).trimmed(); !name.isEmpty())
+            return name;
+    return group.value(QStringLiteral("Name")).trimmed();
+}
+
+} // namespace
+
 QString unescape(const QString &value)
 {
     QString out;
@@ -49,14 +60,19 @@ QString unescape(const QString &value)
             continue;
         }
         const QChar next = value[++i];
-        out += next == u's' ? QChar(u' ') : next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next;
+        switch (next.unicode()) {
+        case 's': out += u' '; break;
+        case 'n': out += u'\n'; break;
+        case 't': out += u'\t'; break;
+        case 'r': out += u'\r'; break;
+        case '\\': out += u'\\'; break;
+        default: out += u'\\'; out += next; // not an escape: kept as written
+        }
     }
     return out;
 }
 
-// The [Desktop Entry] group of one file as key/value pairs; the file's other
-// groups (actions) are not applications of their own.
-QHash<QString, QString> desktopEntryGroup(const QString &file)
+QHash<QString, QString> desktopEntryGroup(const QString &file, EntryValues values)
 {
     QHash<QString, QString> group;
     QFile f(file);
@@ -75,22 +91,12 @@ QHash<QString, QString> desktopEntryGroup(const QString &file)
         }
         const qsizetype eq = line.indexOf(u'=');
         if (inGroup && eq > 0)
-            group.insert(line.left(eq).trimmed(), unescape(line.mid(eq + 1).trimmed()));
+            group.insert(line.left(eq).trimmed(), values == EntryValues::Unescaped
+                                                      ? unescape(line.mid(eq + 1).trimmed())
+                                                      : line.mid(eq + 1).trimmed());
     }
     return group;
 }
-
-QString localisedName(const QHash<QString, QString> &group, const QString &language)
-{
-    const QString withCountry = QStringLiteral("Name[%1]").arg(language);
-    const QString bare = QStringLiteral("Name[%1]").arg(language.section(u'_', 0, 0));
-    for (const QString &key : {withCountry, bare})
-        if (const QString name = group.value(key).trimmed(); !name.isEmpty())
-            return name;
-    return group.value(QStringLiteral("Name")).trimmed();
-}
-
-} // namespace
 
 QStringList bundleFolders()
 {

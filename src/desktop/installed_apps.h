@@ -2,6 +2,7 @@
 
 #include "models/result.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -20,6 +21,16 @@ struct AppEntry {
 
 // The bundle folders, in scan order: "/Applications", then $HOME followed by
 // "/Applications" (with HOME unset that is "/Applications" again).
+// A desktop entry's value with its string escapes undone (\s \n \t \r \\);
+// a backslash before anything else stays as written.
+QString unescape(const QString &value);
+// The [Desktop Entry] group of one file as key/value pairs; the file's
+// other groups (actions) are not applications of their own. Empty when the
+// file cannot be read. Values come unescaped, or as written for a reader
+// with rules of its own (Exec's quoting is read before its escapes go).
+enum class EntryValues { Unescaped, AsWritten };
+QHash<QString, QString> desktopEntryGroup(const QString &file, EntryValues values = EntryValues::Unescaped);
+
 QStringList bundleFolders();
 
 // A bundle's name: the last "/"-separated segment of its path with every
