@@ -213,10 +213,15 @@ private slots:
                      process->contains("CapEff:\t0000000000001000") && process->contains("CapBnd:\t0000000000001000") &&
                      process->contains("NoNewPrivs:\t1"),
                  process->constData());
-        QCOMPARE(firstLine(*inside(QStringLiteral("stat -c '%U:%G %a' /run/lumaveil-tunneld/tunnel.sock"))),
-                 QStringLiteral("lumaveil-tunneld:lumaveil 660"));
-        QCOMPARE(firstLine(*inside(QStringLiteral("stat -c '%U:%G %a' /run/lumaveil-tunneld/tunnel/status.sock"))),
-                 QStringLiteral("lumaveil-tunneld:lumaveil 660"));
+        // "active" comes when the process starts, its sockets a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(there(QStringLiteral("/run/lumaveil-tunneld/tunnel.sock"))) &&
+                                     QFile::exists(there(QStringLiteral("/run/lumaveil-tunneld/tunnel/status.sock"))),
+                                 10000);
+        const auto owner = [this](const char *socket) {
+            return firstLine(inside(QStringLiteral("stat -c '%U:%G %a' ") + QLatin1String(socket)).value_or(QByteArray()));
+        };
+        QCOMPARE(owner("/run/lumaveil-tunneld/tunnel.sock"), QStringLiteral("lumaveil-tunneld:lumaveil 660"));
+        QCOMPARE(owner("/run/lumaveil-tunneld/tunnel/status.sock"), QStringLiteral("lumaveil-tunneld:lumaveil 660"));
     }
 
     // A member of the group connects, through the installed unit, to a
