@@ -18,7 +18,9 @@ ScreenView {
     readonly property bool connected: screen ? screen.connected : false
     readonly property color stateColor: connected ? "#3AE374" : "#FF3838"
     readonly property color cardText: connected ? "#000000" : "#FFFFFF"
-    readonly property bool blocked: screen ? screen.internetBlocked : false
+    // The service's report of a drop comes before this screen has asked for
+    // the status it shows; the banner waits for the button to agree.
+    readonly property bool blocked: screen ? screen.internetBlocked && !connected : false
 
     SidebarDrawerDesktopView {
         id: sidebar

@@ -302,7 +302,19 @@ private slots:
         rig->tunnelService.setProtection({false, false, true});
         QTRY_VERIFY(home->isConnected());
         QVERIFY(!control(window, "blockedBanner"));
+        // The report of the drop comes before the status the screen asks
+        // for: until that answer the button says Disconnect, and no banner
+        // says the VPN is not connected above it.
         rig->tunnelService.setStatus(QStringLiteral("disconnected"));
+        rig->tunnelService.silence(QStringLiteral("status"));
+        rig->tunnelService.clearRequests();
+        rig->tunnelService.report(QStringLiteral("disconnected"));
+        QTRY_COMPARE(rig->tunnelService.methods().count(QStringLiteral("status")), 1);
+        QTest::qWait(50);
+        QVERIFY(home->isConnected());
+        QVERIFY(!control(window, "blockedBanner"));
+        rig->tunnelService.unscript(QStringLiteral("status"));
+        rig->tunnelService.report(QStringLiteral("connecting"));
         rig->tunnelService.report(QStringLiteral("disconnected"));
         QTRY_VERIFY(control(window, "blockedBanner"));
         QCOMPARE(item("blockedTitle")->property("text").toString(), QStringLiteral("Internet blocked"));
