@@ -60,3 +60,24 @@ function(_lumaveil_precompile_groups)
     endforeach()
   endforeach()
 endfunction()
+
+# Unity builds: the libraries of many sources compile a few sources per
+# translation unit, so what every source includes is parsed and its inline
+# code generated once per batch instead of once per source. A cold build is
+# the faster for it; an edit recompiles its whole batch (turn it off with
+# -DLUMAVEIL_UNITY=OFF while working on one library).
+option(LUMAVEIL_UNITY "Compile the larger libraries a batch of sources at a time" ON)
+
+# lumaveil_unity(<target> [batch size]).
+function(lumaveil_unity target)
+  if(LUMAVEIL_UNITY)
+    set(size 8)
+    if(ARGC GREATER 1)
+      set(size ${ARGV1})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+    # A type of an anonymous namespace in a coroutine's frame is fine in a
+    # source file, but GCC takes a source included into a batch for a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()

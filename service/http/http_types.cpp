@@ -61,7 +61,7 @@ HttpResponse envelope(int httpStatus, const char *statusWord, const QString &mes
     body["data"] = std::move(data);
     HttpResponse response;
     response.status = httpStatus;
-    response.body = serialize(body);
+    response.body = ::serialize(body);
     return response;
 }
 

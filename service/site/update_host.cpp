@@ -150,7 +150,7 @@ QByteArray hashList(const QString &folder)
         entry["length"] = info.size();
         list.push_back(std::move(entry));
     }
-    return serialize(list);
+    return ::serialize(list);
 }
 
 QFuture<HttpResponse> serveUpdates(const ServiceContext &ctx, const QString &path)

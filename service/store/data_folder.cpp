@@ -7,7 +7,7 @@
 namespace {
 // Policy pages all on, links pointing back at this service's web site, and
 // version policy members empty: nothing blocks until someone edits them.
-const char appInfos[] = R"({
+const char defaultAppInfos[] = R"({
   "ios_link": "{{base_url}}/",
   "android_link": "{{base_url}}/",
   "windows_link": "{{base_url}}/",
@@ -62,7 +62,7 @@ bool prepareDataFolder(const QString &dataDir, QString *error)
         *error = QStringLiteral("cannot create ") + dir.filePath(QStringLiteral("updates/builds"));
         return false;
     }
-    if (!writeIfMissing(dir.filePath(QStringLiteral("app-infos.json")), appInfos) ||
+    if (!writeIfMissing(dir.filePath(QStringLiteral("app-infos.json")), defaultAppInfos) ||
         !writeIfMissing(dir.filePath(QStringLiteral("updates/version-policy.json")), versionPolicy) ||
         !writeIfMissing(dir.filePath(QStringLiteral("updates/app-archive.json")), appArchive)) {
         *error = QStringLiteral("cannot write the initial files into ") + dataDir;

@@ -83,7 +83,7 @@ bool TunnelGrants::recordSplitTunneling(const QString &deviceId, bool enabled, c
                   "INSERT INTO split_tunneling (device_id, enabled, apps, updated_at) VALUES (?, ?, ?, ?) "
                   "ON CONFLICT(device_id) DO UPDATE SET enabled = excluded.enabled, apps = excluded.apps, "
                   "updated_at = excluded.updated_at"),
-              {deviceId, enabled ? 1 : 0, QString::fromUtf8(serialize(list)), nowText()})
+              {deviceId, enabled ? 1 : 0, QString::fromUtf8(::serialize(list)), nowText()})
         .has_value();
 }
 

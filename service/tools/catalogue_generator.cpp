@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << error << Qt::endl;
         return 1;
     }
-    const QByteArray text = serialize(root);
+    const QByteArray text = ::serialize(root);
     QFile out;
     if (parser.isSet(output)) {
         out.setFileName(parser.value(output));

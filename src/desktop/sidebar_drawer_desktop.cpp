@@ -24,11 +24,6 @@
 
 namespace {
 
-PreferenceStore &store()
-{
-    return *AppContext::get().preferences;
-}
-
 // The policy pages in menu order, each shown while its switch is on.
 struct PolicyPage {
     const char *id; // also its translation key
@@ -147,7 +142,7 @@ void SidebarDrawerDesktop::toggleShowAccountNumber()
 {
     AppGlobals::showAccountNumber = !AppGlobals::showAccountNumber;
     // Not waited for: the panel shows the change at once.
-    store().writeFlag(prefkeys::showAccountNumber, AppGlobals::showAccountNumber);
+    AppContext::preferenceStore().writeFlag(prefkeys::showAccountNumber, AppGlobals::showAccountNumber);
     emit changed();
 }
 
@@ -174,7 +169,7 @@ QCoro::Task<> SidebarDrawerDesktop::loadCachedMenuFlags()
 {
     QPointer<SidebarDrawerDesktop> self(this);
     for (const pageflags::PageFlag &flag : pageflags::all())
-        if (const std::optional<bool> stored = co_await store().readFlag(flag.key))
+        if (const std::optional<bool> stored = co_await AppContext::preferenceStore().readFlag(flag.key))
             flag.global = *stored;
     if (self)
         emit changed();
@@ -192,7 +187,7 @@ QCoro::Task<> SidebarDrawerDesktop::refreshMenuFlags()
     for (const pageflags::PageFlag &flag : pageflags::all())
         flag.global = (*model->data).*flag.member;
     for (const pageflags::PageFlag &flag : pageflags::all())
-        if (!co_await store().writeFlag(flag.key, flag.global))
+        if (!co_await AppContext::preferenceStore().writeFlag(flag.key, flag.global))
             co_return;
     if (self)
         emit changed();
@@ -212,8 +207,8 @@ QCoro::Task<> SidebarDrawerDesktop::doLogout()
         AppGlobals::accountNumber.clear();
         AppGlobals::thisDeviceName.clear();
         AppGlobals::deviceToken.clear();
-        const bool removed = co_await store().remove(prefkeys::accountNumber) &&
-                             co_await store().remove(prefkeys::deviceToken);
+        const bool removed = co_await AppContext::preferenceStore().remove(prefkeys::accountNumber) &&
+                             co_await AppContext::preferenceStore().remove(prefkeys::deviceToken);
         if (removed) {
             AlertManager::showAlert(QStringLiteral("success"), translations::text("logout_success"));
             if (Navigator *navigator = AppContext::get().navigator)

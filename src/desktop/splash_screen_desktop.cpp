@@ -23,11 +23,6 @@
 
 namespace {
 
-PreferenceStore &store()
-{
-    return *AppContext::get().preferences;
-}
-
 struct Link {
     const PrefKey &key;
     QString &global;
@@ -117,19 +112,19 @@ QCoro::Task<> SplashScreenDesktop::getDeviceInfos()
 QCoro::Task<> SplashScreenDesktop::loadCachedAppInfos()
 {
     for (const pageflags::PageFlag &flag : pageflags::all())
-        if (const std::optional<bool> stored = co_await store().readFlag(flag.key))
+        if (const std::optional<bool> stored = co_await AppContext::preferenceStore().readFlag(flag.key))
             flag.global = *stored;
     for (const Link &link : links())
-        if (const std::optional<QString> stored = co_await store().readText(link.key))
+        if (const std::optional<QString> stored = co_await AppContext::preferenceStore().readText(link.key))
             link.global = *stored;
 }
 
 QCoro::Task<> SplashScreenDesktop::saveCachedAppInfos()
 {
     for (const pageflags::PageFlag &flag : pageflags::all())
-        co_await store().writeFlag(flag.key, flag.global);
+        co_await AppContext::preferenceStore().writeFlag(flag.key, flag.global);
     for (const Link &link : links())
-        co_await store().writeText(link.key, link.global);
+        co_await AppContext::preferenceStore().writeText(link.key, link.global);
 }
 
 QCoro::Task<QString> SplashScreenDesktop::getCurrentVersion()
@@ -173,8 +168,8 @@ QCoro::Task<std::optional<AppInfosModel>> SplashScreenDesktop::fetchAppInfos()
 QCoro::Task<> SplashScreenDesktop::checkActiveAccount()
 {
     QPointer<SplashScreenDesktop> self(this);
-    const std::optional<QString> token = co_await store().readText(prefkeys::deviceToken);
-    if (const std::optional<bool> show = co_await store().readFlag(prefkeys::showAccountNumber))
+    const std::optional<QString> token = co_await AppContext::preferenceStore().readText(prefkeys::deviceToken);
+    if (const std::optional<bool> show = co_await AppContext::preferenceStore().readFlag(prefkeys::showAccountNumber))
         AppGlobals::showAccountNumber = *show;
     const auto goTo = [&self](Screen *next) {
         if (stillShown(self))
@@ -191,7 +186,7 @@ QCoro::Task<> SplashScreenDesktop::checkActiveAccount()
     const std::optional<ApiResult> result =
         co_await withTimeout(ApiManager::get(QStringLiteral("account/me")), timelimits::accountCheck());
     if (!result || !*result) {
-        co_await store().remove(prefkeys::deviceToken);
+        co_await AppContext::preferenceStore().remove(prefkeys::deviceToken);
         // The token is gone for good: later requests and the "signed in?"
         // checks of other screens must not keep using it.
         AppGlobals::deviceToken.clear();
@@ -219,13 +214,13 @@ QCoro::Task<> SplashScreenDesktop::checkActiveAccount()
     if (data) {
         AppGlobals::accountNumber = *data->account->accountNumber;
         AppGlobals::thisDeviceName = *data->device->name;
-        co_await store().writeText(prefkeys::deviceToken, AppGlobals::deviceToken);
+        co_await AppContext::preferenceStore().writeText(prefkeys::deviceToken, AppGlobals::deviceToken);
         goTo(new HomeScreenDesktop);
         co_return;
     }
     console::line(QStringLiteral("Error fetching user info: ") + error);
-    co_await store().remove(prefkeys::accountNumber);
-    co_await store().remove(prefkeys::deviceToken);
+    co_await AppContext::preferenceStore().remove(prefkeys::accountNumber);
+    co_await AppContext::preferenceStore().remove(prefkeys::deviceToken);
     AppGlobals::deviceToken.clear();
     AppGlobals::accountNumber.clear();
     goTo(new WelcomeScreenDesktop);
@@ -238,12 +233,12 @@ QCoro::Task<std::optional<AppUpdatePolicy>> SplashScreenDesktop::fetchStaticVers
 
 QCoro::Task<> SplashScreenDesktop::saveCachedUpdatePolicy(AppUpdatePolicy policy)
 {
-    return versionpolicy::save(store(), std::move(policy));
+    return versionpolicy::save(AppContext::preferenceStore(), std::move(policy));
 }
 
 QCoro::Task<AppUpdatePolicy> SplashScreenDesktop::loadCachedUpdatePolicy()
 {
-    return versionpolicy::load(store());
+    return versionpolicy::load(AppContext::preferenceStore());
 }
 
 QCoro::Task<bool> SplashScreenDesktop::maybeBlockWithPolicy(QString runningVersion, AppUpdatePolicy policy)

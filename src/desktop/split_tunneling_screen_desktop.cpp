@@ -18,10 +18,6 @@
 using installedapps::AppEntry;
 
 namespace {
-PreferenceStore &store()
-{
-    return *AppContext::get().preferences;
-}
 
 // Desktop entries are named in the interface language where they offer it.
 QString entryLanguage()
@@ -106,7 +102,7 @@ void SplitTunnelingScreenDesktop::back()
 QCoro::Task<> SplitTunnelingScreenDesktop::loadSettings()
 {
     QPointer<SplitTunnelingScreenDesktop> self(this);
-    PreferenceStore &prefs = store();
+    PreferenceStore &prefs = AppContext::preferenceStore();
     const std::optional<bool> enabled = co_await prefs.readFlag(prefkeys::splitTunnelingEnabled);
     const std::optional<QStringList> apps = co_await prefs.readTextList(prefkeys::splitTunnelingApps);
     if (!stillShown(self))
@@ -144,7 +140,7 @@ QCoro::Task<> SplitTunnelingScreenDesktop::loadInstalledApps()
 QCoro::Task<> SplitTunnelingScreenDesktop::storeEnabled(bool value)
 {
     QPointer<SplitTunnelingScreenDesktop> self(this);
-    const bool stored = co_await store().writeFlag(prefkeys::splitTunnelingEnabled, value);
+    const bool stored = co_await AppContext::preferenceStore().writeFlag(prefkeys::splitTunnelingEnabled, value);
     // A failed write leaves the switch where it was, without a word.
     if (!stored || !stillShown(self))
         co_return;
@@ -157,7 +153,7 @@ QCoro::Task<> SplitTunnelingScreenDesktop::saveApps(QStringList paths)
 {
     QPointer<SplitTunnelingScreenDesktop> self(this);
     const QStringList apps = normalised(paths);
-    const bool stored = co_await store().writeTextList(prefkeys::splitTunnelingApps, apps);
+    const bool stored = co_await AppContext::preferenceStore().writeTextList(prefkeys::splitTunnelingApps, apps);
     if (!stored || !stillShown(self))
         co_return;
     m_chosenPaths = apps;

@@ -1,5 +1,6 @@
 #include "desktop/tray_controller.h"
 
+#include "constants/product.h"
 #include "desktop/connection_statistics.h"
 #include "desktop/home_screen_desktop.h"
 #include "globals/app_globals.h"
@@ -10,13 +11,6 @@
 #include "updater/updater_controller.h"
 #include "utils/app_context.h"
 #include "utils/navigator.h"
-
-namespace {
-
-// The product's name is never translated.
-const QString kAppName = QStringLiteral("Lumaveil VPN");
-
-} // namespace
 
 TrayController::TrayController(Navigator &navigator, TrayIcon &tray, SavedServers *saved, QObject *parent)
     : QObject(parent), m_navigator(navigator), m_tray(tray), m_saved(saved)
@@ -77,7 +71,7 @@ void TrayController::refresh()
     const QString stateText = translations::text(m_state == TrayState::Connected    ? "connected"
                                                  : m_state == TrayState::Connecting ? "connecting"
                                                                                     : "disconnected");
-    QString tip = kAppName + u'\n' + stateText;
+    QString tip = QLatin1String(productName) + u'\n' + stateText;
     if (home && !AppGlobals::selectedServerLocation.isEmpty())
         tip += QStringLiteral(" · ") + AppGlobals::selectedServerLocation;
     // How long it has been up, to the minute: the tooltip is rewritten once

@@ -1,11 +1,8 @@
 #include "desktop/tunnel_notifier.h"
 
+#include "constants/product.h"
 #include "globals/app_globals.h"
 #include "platform/translations.h"
-
-namespace {
-const QString kAppName = QStringLiteral("Lumaveil VPN");
-} // namespace
 
 TunnelNotifier::TunnelNotifier(TunnelPlugin &tunnel, DesktopNotifier &notifier, QObject *parent)
     : QObject(parent), m_notifier(notifier)
@@ -28,12 +25,12 @@ void TunnelNotifier::onReport(const QString &text)
             QString body = translations::text("notification_connected");
             if (const qsizetype at = body.indexOf(QStringLiteral("{}")); at >= 0)
                 body.replace(at, 2, AppGlobals::selectedServerLocation);
-            m_notifier.notify(kAppName, body);
+            m_notifier.notify(QLatin1String(productName), body);
         }
         break;
     case TunnelStatus::Disconnected:
         if (m_up && !m_downRequested)
-            m_notifier.notify(kAppName, translations::text("notification_connection_lost"));
+            m_notifier.notify(QLatin1String(productName), translations::text("notification_connection_lost"));
         m_up = false;
         m_downRequested = false;
         break;

@@ -17,10 +17,6 @@
 #include <QPointer>
 
 namespace {
-PreferenceStore &store()
-{
-    return *AppContext::get().preferences;
-}
 
 // The three values a sign-in or registration must carry.
 struct SignedIn {
@@ -50,9 +46,9 @@ QCoro::Task<bool> keepSignIn(SignedIn signedIn)
     AppGlobals::accountNumber = signedIn.accountNumber;
     AppGlobals::thisDeviceName = signedIn.deviceName;
     AppGlobals::deviceToken = signedIn.deviceToken;
-    const bool numberStored = co_await store().writeText(prefkeys::accountNumber, AppGlobals::accountNumber);
+    const bool numberStored = co_await AppContext::preferenceStore().writeText(prefkeys::accountNumber, AppGlobals::accountNumber);
     const bool tokenStored =
-        numberStored && co_await store().writeText(prefkeys::deviceToken, AppGlobals::deviceToken);
+        numberStored && co_await AppContext::preferenceStore().writeText(prefkeys::deviceToken, AppGlobals::deviceToken);
     co_return tokenStored;
 }
 
@@ -150,7 +146,7 @@ QCoro::Task<bool> WelcomeScreenDesktop::doLogin()
                                     : Result<AuthLoginFailedModel>::failure(QStringLiteral("not an object"));
             if (refusal) {
                 AppGlobals::accountNumber = number;
-                co_await store().writeText(prefkeys::accountNumber, number);
+                co_await AppContext::preferenceStore().writeText(prefkeys::accountNumber, number);
                 AlertManager::showAlert(QStringLiteral("error"), translations::text("no_device_limit"));
                 if (self) {
                     std::vector<authloginfailed::Devices> devices;

@@ -49,6 +49,8 @@ struct AppContext {
     LoginAutostart *autostart = nullptr;
 
     static AppContext &get();
+    // The preferences every screen reads and writes (main installs them).
+    static PreferenceStore &preferenceStore() { return *get().preferences; }
     // Installs a new context (tests); returns the previous one.
     static AppContext install(const AppContext &context);
 };

@@ -13,12 +13,10 @@ add_dependencies(test_update_helper lumaveil-update-helper)
 # The whole update against the reference service: published with the content
 # tool, offered, downloaded and verified by the controller, installed by the helper.
 if(TARGET lumaveil-service)
-  find_package(OpenSSL REQUIRED)
   lumaveil_test(test_update_flow integration
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_flow.cpp ${LUMAVEIL_TESTS_DIR}/fixtures/service_fixture.cpp
-    LIBS lumaveil_core Qt6::Network Qt6::Sql Boost::json OpenSSL::Crypto)
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_flow.cpp
+    LIBS lumaveil_core lumaveil_service_fixture)
   target_compile_definitions(test_update_flow PRIVATE
-    LUMAVEIL_SERVICE_BINARY="$<TARGET_FILE:lumaveil-service>"
     LUMAVEIL_UPDATE_HELPER="$<TARGET_FILE:lumaveil-update-helper>"
     LUMAVEIL_UPDATE_PUBLISH="$<TARGET_FILE:lumaveil-update-publish>")
   add_dependencies(test_update_flow lumaveil-service lumaveil-update-helper lumaveil-update-publish)

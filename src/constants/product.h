@@ -1,0 +1,4 @@
+#pragma once
+
+// The product's name, as notifications and the tray show it; never translated.
+inline constexpr char productName[] = "Lumaveil VPN";
