@@ -109,13 +109,7 @@ class TestInstalledService : public QObject {
                 m_container.waitForFinished(5000);
             }
         }
-        if (m_peerDaemon.state() != QProcess::NotRunning) {
-            m_peerDaemon.terminate();
-            if (!m_peerDaemon.waitForFinished(5000)) {
-                m_peerDaemon.kill();
-                m_peerDaemon.waitForFinished(5000);
-            }
-        }
+        stopDaemon(m_peerDaemon);
         m_peerNs.reset();
     }
 

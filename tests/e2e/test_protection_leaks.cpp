@@ -204,13 +204,7 @@ public:
     ~TestProtectionLeaks() override
     {
         m_tunneld.stop();
-        if (m_peerDaemon.state() != QProcess::NotRunning) {
-            m_peerDaemon.terminate();
-            if (!m_peerDaemon.waitForFinished(5000)) {
-                m_peerDaemon.kill();
-                m_peerDaemon.waitForFinished(5000);
-            }
-        }
+        stopDaemon(m_peerDaemon);
         m_api.close();
         m_clientNs.reset();
         m_peerNs.reset();

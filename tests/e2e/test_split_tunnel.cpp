@@ -185,13 +185,7 @@ public:
     ~TestSplitTunnel() override
     {
         m_tunneld.stop();
-        if (m_peerDaemon.state() != QProcess::NotRunning) {
-            m_peerDaemon.terminate();
-            if (!m_peerDaemon.waitForFinished(5000)) {
-                m_peerDaemon.kill();
-                m_peerDaemon.waitForFinished(5000);
-            }
-        }
+        stopDaemon(m_peerDaemon);
         m_clientNs.reset();
         m_peerNs.reset();
         // Empty by now: its processes were the test's and have ended.

@@ -87,13 +87,7 @@ class TestTunnelConnect : public QObject {
         m_health.reset();
         m_tunneld.stop();
         m_service.stop();
-        if (m_serverDaemon.state() != QProcess::NotRunning) {
-            m_serverDaemon.terminate();
-            if (!m_serverDaemon.waitForFinished(5000)) {
-                m_serverDaemon.kill();
-                m_serverDaemon.waitForFinished(5000);
-            }
-        }
+        stopDaemon(m_serverDaemon);
         m_clientNs.reset();
         m_serverNs.reset();
     }
