@@ -1,5 +1,7 @@
 #pragma once
 
+#include "constants/product.h"
+
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -24,7 +26,7 @@ public:
 namespace windowsizing {
 
 inline constexpr QSizeF minimumSize{950, 650};
-inline constexpr const char *title = "Lumaveil VPN";
+inline constexpr const char *title = productName;
 
 // The window size for a visible frame of width x height, by the first
 // matching row of the size table.
