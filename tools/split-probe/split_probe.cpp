@@ -1,16 +1,22 @@
-// A program for the split tunnelling tests and benchmark: sends UDP
-// datagrams to a host and tells which of it went where by their port. Each
-// datagram goes out of a socket of its own, as a program that opens new
-// connections would (a socket keeps the cgroup it was made in).
+// A program for split tunnelling's tests, benchmark and demo: sends UDP
+// datagrams to a host, one port per copy, so that whoever counts them at the
+// host can tell which copy's went which way. Each datagram goes out of a
+// socket of its own, as a program that opens new connections would (a socket
+// keeps the cgroup it was made in).
 //
-//   split_probe HOST PORT COUNT INTERVAL_MS [DELAY_MS [CHILD_PORT]]
+//   lumaveil-split-probe HOST PORT COUNT INTERVAL_MS [DELAY_MS [CHILD_PORT]]
 //
 // Waits DELAY_MS, then (with CHILD_PORT) starts a child that does the same
 // to CHILD_PORT, then sends COUNT datagrams INTERVAL_MS apart; the child is
-// waited for.
+// waited for. With LUMAVEIL_PROBE_CLOCK naming a file, it first appends
+// "PID NANOSECONDS" (CLOCK_MONOTONIC) to it: when it started running. With
+// LUMAVEIL_PROBE_NETNS naming a network namespace (/run/netns/NAME), it sends
+// from there (the run script's demo, whose tunnel lives in one).
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -50,6 +56,26 @@ void send(const char *host, int port, int count, long intervalMs)
 
 int main(int argc, char **argv)
 {
+    if (const char *clock = std::getenv("LUMAVEIL_PROBE_CLOCK")) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char line[64];
+        const int length = std::snprintf(line, sizeof line, "%d %lld\n", int(getpid()),
+                                         (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+        const int fd = open(clock, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)!write(fd, line, size_t(length));
+            close(fd);
+        }
+    }
+    if (const char *netns = std::getenv("LUMAVEIL_PROBE_NETNS")) {
+        const int fd = open(netns, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+            std::perror(netns);
+            return 1;
+        }
+        close(fd);
+    }
     if (argc < 5)
         return 2;
     const char *host = argv[1];
