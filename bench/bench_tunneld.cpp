@@ -2,8 +2,7 @@
 // "connected" report, over bringing the same configuration up by hand with
 // the same tools (wireguard-go, wg, ip) from the same process; and the same
 // service with its firewall (the kill switch, installed with every connect)
-// over one that cannot find nft (hidden in a mount namespace of its own), so
-// what protection costs a connect. Everything runs in a network namespace of
+// over one started with --no-firewall, so what protection costs a connect. Everything runs in a network namespace of
 // the benchmark's own, which the whole process enters first: the firewall
 // table never reaches this machine's namespace. Wall time, since the work is
 // done by child processes. Prints the ratios; asserts nothing. Needs root
@@ -27,7 +26,6 @@
 #include <fcntl.h>
 #include <map>
 #include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace json = boost::json;
@@ -260,19 +258,15 @@ int main(int argc, char **argv)
         service.channel = dir.filePath(prefix + QStringLiteral("-tunnel"));
         service.interfaceName = prefix + QStringLiteral("-wireguard");
         tunneld.setStandardErrorFile(QProcess::nullDevice());
+        QStringList arguments{QStringLiteral("--socket"), service.channel, QStringLiteral("--state-dir"),
+                              state.filePath(prefix), QStringLiteral("--interface-prefix"), prefix,
+                              QStringLiteral("--backend"), QStringLiteral("wireguard-go"), QStringLiteral("--api-host"),
+                              QStringLiteral("127.0.0.1"),
+                              // The peer here never answers: this measures the bring-up, not a handshake.
+                              QStringLiteral("--handshake-limit"), QStringLiteral("0")};
         if (!withFirewall)
-            tunneld.setChildProcessModifier([] {
-                // nft hidden from this one service: /dev/null is no program.
-                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    ::mount("/dev/null", "/usr/sbin/nft", nullptr, MS_BIND, nullptr) != 0)
-                    ::_exit(127);
-            });
-        tunneld.start(QStringLiteral(LUMAVEIL_TUNNELD_BINARY),
-                      {QStringLiteral("--socket"), service.channel, QStringLiteral("--state-dir"),
-                       state.filePath(prefix), QStringLiteral("--interface-prefix"), prefix, QStringLiteral("--backend"),
-                       QStringLiteral("wireguard-go"), QStringLiteral("--api-host"), QStringLiteral("127.0.0.1"),
-                       // The peer here never answers: this measures the bring-up, not a handshake.
-                       QStringLiteral("--handshake-limit"), QStringLiteral("0")});
+            arguments << QStringLiteral("--no-firewall");
+        tunneld.start(QStringLiteral(LUMAVEIL_TUNNELD_BINARY), arguments);
         const QDeadlineTimer deadline(10000);
         while (!QFile::exists(service.channel + QStringLiteral("/status.sock")) && !deadline.hasExpired())
             QThread::msleep(10);

@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
     serviceOptions.handshakeLimitMs = options.handshakeLimitMs;
     serviceOptions.cgroupMount = options.cgroupMount;
     serviceOptions.eventsNamespace = options.eventsNamespace;
+    serviceOptions.firewall = options.firewall;
     TunnelService service(serviceOptions);
     ChannelServer server({options.channel, options.group, options.groupName}, service);
 

@@ -87,9 +87,12 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
                        "kernel reports process starts, for a service running in another (default %1).")
             .arg(TunneldOptions().eventsNamespace),
         QStringLiteral("file"));
-    parser.addOptions(
-        {socket, group, state, prefix, backend, apiHost, apiPort, handshakeLimit, cgroup, events, applyBoot,
-         remove});
+    const QCommandLineOption noFirewall(
+        QStringLiteral("no-firewall"),
+        QStringLiteral("Never write the firewall table: no kill switch and no lockdown (for measuring what "
+                       "protection costs)."));
+    parser.addOptions({socket, group, state, prefix, backend, apiHost, apiPort, handshakeLimit, cgroup, events,
+                       noFirewall, applyBoot, remove});
 
     TunneldOptionsResult result;
     if (!parser.parse(arguments)) {
@@ -159,6 +162,7 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     }
     if (parser.isSet(events))
         o.eventsNamespace = parser.value(events);
+    o.firewall = !parser.isSet(noFirewall);
     o.apiPort = quint16(builtUrl.port(443));
     if (parser.isSet(apiPort)) {
         bool ok = false;

@@ -21,6 +21,7 @@ struct TunneldOptions {
     int handshakeLimitMs = 10000;
     QString cgroupMount = QStringLiteral("/sys/fs/cgroup"); // the cgroup v2 hierarchy
     QString eventsNamespace = QStringLiteral("/proc/1/ns/net"); // where process starts are reported
+    bool firewall = true; // off: no kill switch (measuring what it costs)
     // One-shot runs instead of the service (the boot unit, the package's
     // removal): apply or remove the firewall table and exit.
     enum class Run { Service, ApplyBootProtection, RemoveProtection };

@@ -39,7 +39,7 @@ TunnelService::Answer missingArgument(const char *method, const char *name)
 } // namespace
 
 TunnelService::TunnelService(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent), m_options(std::move(options)), m_firewall(m_options.firewall)
 {
     m_interface = ifname::forTunnel(m_options.interfacePrefix, m_tunnelName);
     m_options.backend.interfacePrefix = m_options.interfacePrefix;

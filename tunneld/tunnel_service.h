@@ -62,6 +62,8 @@ public:
         QString cgroupMount = QStringLiteral("/sys/fs/cgroup");
         // The first network namespace, where process starts are reported.
         QString eventsNamespace = QStringLiteral("/proc/1/ns/net");
+        // Without it no table is ever written: no kill switch, no lockdown.
+        bool firewall = true;
     };
     struct Answer {
         boost::json::value result;

@@ -1,71 +1,73 @@
 #include "firewall/firewall.h"
 
-#include "command.h"
+#include <nftables/libnftables.h>
 
-#include <QProcess>
-
-Firewall::Firewall() = default;
+Firewall::Firewall(bool enabled) : m_enabled(enabled) {}
 
 Firewall::~Firewall()
 {
     settle();
+    if (m_context)
+        nft_ctx_free(m_context);
 }
 
 QString Firewall::detect()
 {
-    if (m_nft.isEmpty())
-        m_nft = findTool(QStringLiteral("nft"));
-    return m_nft.isEmpty() ? QStringLiteral("nft (nftables) is not installed") : QString();
+    if (m_context || !m_unavailable.isEmpty())
+        return m_unavailable;
+    if (!m_enabled) {
+        m_unavailable = QStringLiteral("the firewall is turned off (--no-firewall)");
+        return m_unavailable;
+    }
+    m_context = nft_ctx_new(NFT_CTX_DEFAULT);
+    if (!m_context) {
+        m_unavailable = QStringLiteral("nftables could not be initialised");
+        return m_unavailable;
+    }
+    // Answers and errors into buffers, never onto the service's own output.
+    nft_ctx_buffer_output(m_context);
+    nft_ctx_buffer_error(m_context);
+    return m_unavailable;
 }
 
 std::optional<QString> Firewall::run(const QByteArray &script)
 {
     if (!detect().isEmpty())
-        return detect();
-    const CommandResult result = runCommand(m_nft, {QStringLiteral("-f"), QStringLiteral("-")}, script);
-    if (!result)
-        return result.error;
-    return std::nullopt;
+        return m_unavailable;
+    const int failed = nft_run_cmd_from_buffer(m_context, script.constData());
+    const QString message = QString::fromLocal8Bit(nft_ctx_get_error_buffer(m_context)).trimmed();
+    nft_ctx_get_output_buffer(m_context); // emptied for the next run
+    if (failed == 0)
+        return std::nullopt;
+    return QStringLiteral("nftables refused the change: %1")
+        .arg(message.isEmpty() ? QStringLiteral("no reason given") : message.section(u'\n', 0, 0));
 }
 
 void Firewall::startBlock(const firewall::RuleInput &input)
 {
-    const QByteArray script = firewall::blockingScript(input);
-    if (script == m_installed || (m_running && script == m_runningScript) || !detect().isEmpty())
+    QByteArray script = firewall::blockingScript(input);
+    if (script == m_installed || (m_running.valid() && script == m_runningScript) || !detect().isEmpty())
         return;
     settle();
     m_installed.clear();
-    m_running = std::make_unique<QProcess>();
-    m_running->setProcessEnvironment(commandEnvironment());
-    m_running->start(m_nft, {QStringLiteral("-f"), QStringLiteral("-")});
-    m_running->write(script);
-    m_running->closeWriteChannel();
     m_runningScript = script;
+    m_running = std::async(std::launch::async, [this, script = std::move(script)] { return run(script); });
 }
 
 std::optional<QString> Firewall::settle()
 {
-    if (!m_running)
+    if (!m_running.valid())
         return std::nullopt;
-    const std::unique_ptr<QProcess> process = std::move(m_running);
-    // Finished already when the event loop has seen it end.
-    const bool finished = process->state() == QProcess::NotRunning || process->waitForFinished(10000);
-    if (finished && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0) {
+    auto error = m_running.get();
+    if (!error)
         m_installed = m_runningScript;
-        return std::nullopt;
-    }
-    if (!finished)
-        process->kill();
-    process->waitForFinished(1000);
-    const QString message = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
-    return QStringLiteral("%1 -f - failed: %2")
-        .arg(m_nft, message.isEmpty() ? QStringLiteral("no answer") : message);
+    return error;
 }
 
 std::optional<QString> Firewall::block(const firewall::RuleInput &input)
 {
     const QByteArray script = firewall::blockingScript(input);
-    if (script == m_installed || (m_running && script == m_runningScript))
+    if (script == m_installed || (m_running.valid() && script == m_runningScript))
         return std::nullopt;
     if (auto error = settle())
         return error;
@@ -88,9 +90,7 @@ std::optional<QString> Firewall::remove()
 bool Firewall::tablePresent()
 {
     settle();
-    if (m_nft.isEmpty())
+    if (!detect().isEmpty())
         return false;
-    return bool(
-        runCommand(m_nft, {QStringLiteral("list"), QStringLiteral("table"),
-                           QLatin1String(firewall::tableFamily), QLatin1String(firewall::tableName)}));
+    return !run(QByteArray("list table ") + firewall::tableFamily + ' ' + firewall::tableName);
 }

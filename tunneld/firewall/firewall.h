@@ -4,27 +4,33 @@
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
+#include <future>
 #include <optional>
 
-class QProcess;
+struct nft_ctx;
 
-// The table in the kernel: written with `nft -f -` (the script on standard
-// input, an argument list, never a shell), one transaction per change.
-// Remembers the last script it installed so that a change of status that
-// changes no rule costs nothing. Not thread-safe; the service's main thread
-// drives it.
+// The table in the kernel, written through libnftables (the library the nft
+// command is made of) inside this process: the rule set as one buffer, one
+// transaction per change, no command line and no shell. One context lives
+// as long as this object, so a change costs neither starting a program nor
+// reading nft's start-up files again. Remembers the last script it
+// installed so that a change of status that changes no rule costs nothing.
+// Not thread-safe; the service's main thread drives it, and only a
+// startBlock() not yet settled runs on a thread of its own.
 class Firewall {
 public:
-    Firewall();
+    // Off: the service runs without any table (--no-firewall).
+    explicit Firewall(bool enabled = true);
     ~Firewall();
+    Firewall(const Firewall &) = delete;
+    Firewall &operator=(const Firewall &) = delete;
 
-    // Finds nft; empty when found, else what is missing.
+    // Makes the context; empty when it is there, else why not.
     QString detect();
-    bool available() const { return !m_nft.isEmpty(); }
+    bool available() const { return m_context != nullptr; }
 
     // Installs the blocking table (replacing one that is there); the error
-    // of nft when it could not.
+    // of nftables when it could not.
     std::optional<QString> block(const firewall::RuleInput &input);
     // Starts installing the blocking table and returns at once, so that a
     // connect brings the tunnel up meanwhile; settle() waits for it. Every
@@ -41,8 +47,10 @@ public:
 private:
     std::optional<QString> run(const QByteArray &script);
 
-    QString m_nft;
-    QByteArray m_installed;              // the script last installed; empty when removed or unknown
-    std::unique_ptr<QProcess> m_running; // a startBlock() not yet settled
+    const bool m_enabled;
+    QString m_unavailable;
+    nft_ctx *m_context = nullptr;
+    QByteArray m_installed;                          // the script last installed; empty when removed or unknown
+    std::future<std::optional<QString>> m_running;   // a startBlock() not yet settled
     QByteArray m_runningScript;
 };
