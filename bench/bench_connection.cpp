@@ -25,7 +25,6 @@
 #include "globals/app_globals.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -59,7 +58,7 @@ void runEventLoop(int ms)
 
 // A program run in the client namespace (entered by setns before exec, as a
 // shell in that namespace would run it); whether it succeeded.
-bool inClientNamespace(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+bool inClientNamespace(const QString &program, const QStringList &arguments)
 {
     const int nsFd =
         ::open(qPrintable(QStringLiteral("/run/netns/") + g_world->clientNs().name()), O_RDONLY | O_CLOEXEC);
@@ -75,8 +74,6 @@ bool inClientNamespace(const QString &program, const QStringList &arguments, QBy
     const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
                     process.exitCode() == 0;
     ::close(nsFd);
-    if (output)
-        *output = process.readAllStandardOutput();
     if (!ok)
         std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(program), qPrintable(arguments.join(u' ')),
                      process.readAllStandardError().constData());
@@ -320,9 +317,10 @@ Switches switchesOf(pid_t tid)
         return s;
     for (const QByteArray &line : status.readAll().split('\n')) {
         const long long n = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            s.voluntary = n, s.all += n;
-        else if (line.startsWith("nonvoluntary_ctxt_switches:"))
+        if (line.startsWith("voluntary_ctxt_switches:")) {
+            s.voluntary = n;
+            s.all += n;
+        } else if (line.startsWith("nonvoluntary_ctxt_switches:"))
             s.all += n;
     }
     return s;
