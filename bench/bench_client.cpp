@@ -315,27 +315,12 @@ void measureIdle(const char *label, const Program &program, int settleMs, int se
     }
 }
 
-// Takes --name=value out of the arguments Google Benchmark sees.
-int takeIntFlag(int &argc, char **argv, const char *name, int fallback)
-{
-    const std::string prefix = std::string("--") + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]).rfind(prefix, 0) == 0) {
-            const int value = std::atoi(argv[i] + prefix.size());
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            return value;
-        }
-    }
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int memoryRuns = takeIntFlag(argc, argv, "memory_runs", 5);
-    const int idleSeconds = takeIntFlag(argc, argv, "idle_seconds", 10);
+    const int memoryRuns = benchreport::takeIntFlag(argc, argv, "memory_runs", 5);
+    const int idleSeconds = benchreport::takeIntFlag(argc, argv, "idle_seconds", 10);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -3,8 +3,10 @@
 // What every benchmark here prints beside Google Benchmark's table: the
 // median of each run by name, and ratios between them.
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -46,6 +48,21 @@ inline void printRatio(const char *label, double numerator, double denominator)
         std::printf("ratio %s: %.2f\n", label, numerator / denominator);
     else
         std::printf("ratio %s: not measured\n", label);
+}
+
+// Takes --name=value out of the arguments Google Benchmark sees.
+inline int takeIntFlag(int &argc, char **argv, const char *name, int fallback)
+{
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind(prefix, 0) == 0) {
+            const int value = std::atoi(argv[i] + prefix.size());
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            return value;
+        }
+    }
+    return fallback;
 }
 
 } // namespace benchreport

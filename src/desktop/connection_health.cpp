@@ -146,6 +146,10 @@ void ConnectionHealth::observe(const TunnelStatistics &sample)
 {
     if (!m_wanted || !m_connected || m_reconnecting)
         return;
+    // Any reading stands for the periodic check: while the home screen reads
+    // the counters every second, the check asks the service nothing more.
+    if (m_check.isActive())
+        m_check.start();
     switch (m_judge.observe(sample, m_clock.elapsed(), QDateTime::currentSecsSinceEpoch())) {
     case HealthJudge::Verdict::Healthy:
         break;

@@ -46,7 +46,8 @@ private:
 
 // Keeps the tunnel the user asked for up. It follows the tunnel service's
 // reports and readings of its counters (the home screen's, while it shows
-// them, and one every healthCheckMs while connected otherwise); when the
+// them; otherwise its own, healthCheckMs after the last reading while
+// connected); when the
 // judge calls the tunnel dead it tells the user "Connection lost —
 // reconnecting" and connects again to the same server with the same
 // configuration, after 1 s, then 2 s, 4 s … at most 60 s between attempts.
@@ -72,6 +73,8 @@ public:
     bool isReconnecting() const { return m_reconnecting; }
     // The wait before the next attempt, for the tests.
     int nextRetryMs() const { return m_retryMs; }
+    // The periodic check's wait (healthCheckMs); shorter in the tests.
+    void setCheckInterval(int ms) { m_check.setInterval(ms); }
 
     // How a probe leaves: by default one UDP datagram from this process,
     // which the tunnel's routes carry. Tests whose tunnel lives in another

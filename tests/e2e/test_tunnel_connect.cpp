@@ -7,19 +7,10 @@
 // unit runs it: a uid of its own with the unit's capabilities only. Needs
 // root; says why it skips.
 
-#include "desktop/connection_health.h"
 #include "desktop/home_screen_desktop.h"
-#include "fixtures/service_fixture.h"
-#include "fixtures/tunneld_fixture.h"
+#include "fixtures/tunnel_world.h"
 #include "globals/app_globals.h"
-#include "platform/app_lifecycle.h"
-#include "platform/local_tunnel_plugin.h"
 #include "platform/translations.h"
-#include "support/test_support.h"
-#include "utils/app_config.h"
-#include "utils/app_context.h"
-#include "utils/navigator.h"
-#include "utils/notice_host.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -29,72 +20,20 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryFile>
 #include <QTest>
-#include <QThread>
 #include <algorithm>
-#include <csignal>
-#include <sys/prctl.h>
 
 using namespace tunneltest;
 
 class TestTunnelConnect : public QObject {
     Q_OBJECT
 
-    const QString m_suffix = QString::number(QCoreApplication::applicationPid() % 100000);
-    const QString m_serverIf = QStringLiteral("les") + m_suffix;
-    const QString m_clientIf = QStringLiteral("e%1-wireguard").arg(m_suffix).left(15);
-    // The tunnel service's uid and group, as the unit's user and group.
-    static constexpr uid_t serviceUid = 64810;
-    static constexpr gid_t serviceGid = 64810;
-    const QStringList m_tunneldArguments{QStringLiteral("--interface-prefix"), QStringLiteral("e") + m_suffix,
-                                         QStringLiteral("--group"), QString::number(serviceGid)};
-    // Declared first, destroyed last: whatever happens, the namespaces go,
-    // and with them every interface and route made in them.
-    std::unique_ptr<Netns> m_serverNs;
-    std::unique_ptr<Netns> m_clientNs;
-    QProcess m_serverDaemon; // wireguard-go of the server side, ended by its PID
-    ServiceProcess m_service;
-    TunneldProcess m_tunneld;
-
-    testsupport::TempPreferences m_prefs;
-    std::unique_ptr<LocalTunnelPlugin> m_tunnel; // outlives the screens
-    Navigator m_navigator;
-    NoticeHost m_notices;
-    AppLifecycle m_lifecycle;
+    TunnelWorld m_world;
     QPointer<HomeScreenDesktop> m_home;
-    QString m_serverKey;
-    std::unique_ptr<ConnectionHealth> m_health;
-
-    bool startServerInterface()
-    {
-        m_serverDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_serverDaemon.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_serverNs->name(),
-                                                    QStringLiteral("wireguard-go"), QStringLiteral("-f"), m_serverIf});
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (m_serverNs->exec({QStringLiteral("wg"), QStringLiteral("show"), m_serverIf}, false))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    void tearDown()
-    {
-        // The home screen stays with the navigator, which deletes it last.
-        AppContext::install({});
-        m_health.reset();
-        m_tunneld.stop();
-        m_service.stop();
-        stopDaemon(m_serverDaemon);
-        m_clientNs.reset();
-        m_serverNs.reset();
-    }
 
     std::optional<QByteArray> client(const QStringList &command, bool warn = true)
     {
-        return m_clientNs->exec(command, warn);
+        return m_world.client(command, warn);
     }
 
     // Processes whose command line names wireguard-go and the client's
@@ -115,23 +54,9 @@ class TestTunnelConnect : public QObject {
         return found;
     }
 
-    // The server interface's private key; the peers the service put on it stay.
-    bool setServerKey(const QString &privateKey)
-    {
-        QTemporaryFile keyFile;
-        if (!keyFile.open())
-            return false;
-        keyFile.write(privateKey.toLatin1() + '\n');
-        keyFile.flush();
-        return m_serverNs
-            ->exec({QStringLiteral("wg"), QStringLiteral("set"), m_serverIf, QStringLiteral("private-key"),
-                    keyFile.fileName(), QStringLiteral("listen-port"), QStringLiteral("51820")})
-            .has_value();
-    }
-
     std::optional<TunnelStatistics> statistics()
     {
-        const TunnelAnswer answer = QCoro::waitFor(m_tunnel->statistics());
+        const TunnelAnswer answer = QCoro::waitFor(m_world.tunnel().statistics());
         return answer.ok() ? TunnelStatistics::fromJson(answer.result) : std::nullopt;
     }
 
@@ -142,96 +67,31 @@ class TestTunnelConnect : public QObject {
         return pressed.wait(30000) && QTest::qWaitFor([this] { return m_home->isConnected(); }, 15000);
     }
 
-public:
-    ~TestTunnelConnect() override { tearDown(); }
-
 private slots:
     void initTestCase()
     {
         if (const auto why = tunnelSkipReason())
             QSKIP(qPrintable(*why));
-        Netns::removeLeftovers({QStringLiteral("lvesrv-"), QStringLiteral("lvecli-")});
-        m_serverNs = std::make_unique<Netns>(QStringLiteral("lvesrv-") + m_suffix);
-        m_clientNs = std::make_unique<Netns>(QStringLiteral("lvecli-") + m_suffix);
-        QVERIFY(m_serverNs->create());
-        QVERIFY(m_clientNs->create());
-        QVERIFY(run(QStringLiteral("ip"),
-                    {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("lvea") + m_suffix,
-                     QStringLiteral("netns"), m_serverNs->name(), QStringLiteral("type"), QStringLiteral("veth"),
-                     QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("lveb") + m_suffix,
-                     QStringLiteral("netns"), m_clientNs->name()}));
-        QVERIFY(m_serverNs->ip(QStringLiteral("addr add 10.251.0.1/24 dev lvea") + m_suffix));
-        QVERIFY(m_clientNs->ip(QStringLiteral("addr add 10.251.0.2/24 dev lveb") + m_suffix));
-        QVERIFY(m_serverNs->ip(QStringLiteral("link set lvea%1 up").arg(m_suffix)));
-        QVERIFY(m_clientNs->ip(QStringLiteral("link set lveb%1 up").arg(m_suffix)));
-
-        // The server side: an interface with a key, a port and the tunnel's gateway address.
-        QVERIFY(startServerInterface());
-        m_serverKey = newKeyPair().privateKey;
-        QVERIFY(setServerKey(m_serverKey));
-        QVERIFY(m_serverNs->ip(QStringLiteral("addr add 10.64.0.1/10 dev ") + m_serverIf));
-        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev ") + m_serverIf));
-
-        // The reference service hands out full-tunnel configurations for that interface.
-        QVERIFY2(m_service.start({QStringLiteral("--source-token"), QStringLiteral("windows:") + testSourceToken,
-                                  QStringLiteral("--wg-interface"), m_serverIf, QStringLiteral("--wg-netns"),
-                                  m_serverNs->name(), QStringLiteral("--wg-endpoint"),
-                                  QStringLiteral("10.251.0.1:51820"), QStringLiteral("--wg-dns"),
-                                  QStringLiteral("none")}),
-                 qPrintable(m_service.output()));
-        // The tunnel service on the client machine, with the unit's credentials.
-        m_tunneld.runAsUnit(serviceUid, serviceGid);
-        QVERIFY2(m_tunneld.start(m_tunneldArguments, m_clientNs->name()), qPrintable(m_tunneld.output()));
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_tunneld.pid()));
+        const QString failed = m_world.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        // The tunnel service runs with the unit's credentials only.
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_world.tunneld().pid()));
         QVERIFY(status.open(QIODevice::ReadOnly));
         const QByteArray credentials = status.readAll();
-        QVERIFY2(credentials.contains(QStringLiteral("\nUid:\t%1\t%1\t%1").arg(serviceUid).toLatin1()) &&
+        QVERIFY2(credentials.contains(
+                     QStringLiteral("\nUid:\t%1\t%1\t%1").arg(TunnelWorld::serviceUid).toLatin1()) &&
                      credentials.contains("\nCapEff:\t0000000000001000\n") &&
                      credentials.contains("\nCapBnd:\t0000000000001000\n"),
                  credentials.constData());
-
-        // The client, signed in, pointed at both.
-        ServiceClient account(m_service);
-        account.headers["sourceToken"] = testSourceToken;
-        const SignedIn signedIn = account.registerAccount();
-        QVERIFY(!signedIn.token.isEmpty());
-        AppConfig config = AppConfig::fromBuild();
-        config.apiHost = config.updateHost = QUrl(m_service.baseUrl()).authority();
-        config.webBaseUrl = m_service.baseUrl();
-        config.caFile = m_service.caFile();
-        config.probeUrls = {m_service.baseUrl() + QStringLiteral("/")};
-        config.tunnelSocket = m_tunneld.channel();
-        config.sourceTokens[AppGlobals::platformName] = QString::fromLatin1(testSourceToken);
-        AppConfig::set(config);
-        AppGlobals::reset();
-        AppGlobals::deviceToken = signedIn.token;
-        m_tunnel = std::make_unique<LocalTunnelPlugin>(LocalTunnelPlugin::defaultChannelName(),
-                                                       TunnelSettings::fromBuild());
-        AppContext ctx;
-        ctx.navigator = &m_navigator;
-        ctx.notices = &m_notices;
-        ctx.preferences = m_prefs.store.get();
-        ctx.tunnel = m_tunnel.get();
-        ctx.lifecycle = &m_lifecycle;
-        m_health = std::make_unique<ConnectionHealth>(*m_tunnel);
-        // The tunnel is the client namespace's: the probe leaves from there,
-        // never from this machine's own network.
-        m_health->setProbeSender([this](const QHostAddress &target) {
-            client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
-                    QStringLiteral("1"), target.toString()},
-                   false);
-        });
-        ctx.health = m_health.get();
-        AppContext::install(ctx);
     }
 
-    void cleanupTestCase() { tearDown(); }
+    void cleanupTestCase() { m_world.stop(); }
 
     void connectButtonBringsUpARealTunnel()
     {
         // Opening: easy connect picks the server; the screen listens to the reports.
         m_home = new HomeScreenDesktop;
-        m_navigator.replaceAll(m_home);
+        m_world.navigator().replaceAll(m_home);
         QTRY_VERIFY_WITH_TIMEOUT(!AppGlobals::selectedServerToken.isEmpty(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 10000);
 
@@ -240,48 +100,54 @@ private slots:
         m_home->pressConnect();
         QVERIFY(pressed.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(m_home->isConnected(), 15000);
-        QVERIFY(m_clientNs->hasLink(m_clientIf));
+        QVERIFY(m_world.clientNs().hasLink(m_world.clientInterface()));
 
         // A handshake with the service's peer, and a ping through the tunnel
         // to the server's tunnel address.
         const QByteArray clientKey =
-            m_tunneld.execBeside({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("public-key")})
+            m_world.tunneld()
+                .execBeside({QStringLiteral("wg"), QStringLiteral("show"), m_world.clientInterface(),
+                             QStringLiteral("public-key")})
                 .value_or(QByteArray())
                 .trimmed();
         QVERIFY(!clientKey.isEmpty());
         bool handshake = false;
         const QDeadlineTimer deadline(20000);
         while (!handshake && !deadline.hasExpired()) {
-            const QByteArray times = m_serverNs->exec({QStringLiteral("wg"), QStringLiteral("show"), m_serverIf,
-                                                       QStringLiteral("latest-handshakes")})
-                                         .value_or(QByteArray());
+            const QByteArray times =
+                m_world.serverNs()
+                    .exec({QStringLiteral("wg"), QStringLiteral("show"), m_world.serverInterface(),
+                           QStringLiteral("latest-handshakes")})
+                    .value_or(QByteArray());
             for (const QByteArray &line : times.split('\n')) {
                 const QList<QByteArray> fields = line.split('\t');
-                handshake = handshake || (fields.size() == 2 && fields[0] == clientKey && fields[1].toLongLong() > 0);
+                handshake =
+                    handshake || (fields.size() == 2 && fields[0] == clientKey && fields[1].toLongLong() > 0);
             }
             if (!handshake) {
-                client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
-                        QStringLiteral("1"), QStringLiteral("10.64.0.1")},
+                client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"),
+                        QStringLiteral("-W"), QStringLiteral("1"), QStringLiteral("10.64.0.1")},
                        false);
             }
         }
         QVERIFY2(handshake, "no WireGuard handshake between the client's tunnel and the service's peer");
-        const auto ping = client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-W"),
-                                  QStringLiteral("2"), QStringLiteral("10.64.0.1")});
+        const auto ping = client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("3"),
+                                  QStringLiteral("-W"), QStringLiteral("2"), QStringLiteral("10.64.0.1")});
         QVERIFY2(ping && ping->contains(" 0% packet loss"), ping ? ping->constData() : "ping failed");
         // The ping went through the tunnel: its route is the tunnel's, and the
         // endpoint kept its way out beside it.
         const QByteArray via = client({QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("get"),
                                        QStringLiteral("10.64.0.1")})
                                    .value_or(QByteArray());
-        QVERIFY2(via.contains("dev " + m_clientIf.toLatin1()), via.constData());
-        const QByteArray endpoint = client({QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("get"),
-                                            QStringLiteral("10.251.0.1")})
+        QVERIFY2(via.contains("dev " + m_world.clientInterface().toLatin1()), via.constData());
+        const QByteArray endpoint = client({QStringLiteral("ip"), QStringLiteral("route"),
+                                            QStringLiteral("get"), QStringLiteral("10.251.0.1")})
                                         .value_or(QByteArray());
-        QVERIFY2(endpoint.contains("dev lveb" + m_suffix.toLatin1()), endpoint.constData());
-        const QByteArray transfer =
-            m_tunneld.execBeside({QStringLiteral("wg"), QStringLiteral("show"), m_clientIf, QStringLiteral("transfer")})
-                .value_or(QByteArray());
+        QVERIFY2(endpoint.contains("dev lveb" + m_world.suffix().toLatin1()), endpoint.constData());
+        const QByteArray transfer = m_world.tunneld()
+                                        .execBeside({QStringLiteral("wg"), QStringLiteral("show"),
+                                                     m_world.clientInterface(), QStringLiteral("transfer")})
+                                        .value_or(QByteArray());
         QVERIFY2(transfer.split('\t').value(1).trimmed().toLongLong() > 0, transfer.constData());
 
         // The service's counters: what came back and went out grows with a
@@ -309,17 +175,19 @@ private slots:
         m_home->pressConnect();
         QVERIFY(pressed.wait(15000));
         QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
-        QVERIFY(!m_clientNs->hasLink(m_clientIf));
-        const QByteArray routes = client({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
+        QVERIFY(!m_world.clientNs().hasLink(m_world.clientInterface()));
+        const QByteArray routes =
+            client({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
         QVERIFY2(!routes.contains("0.0.0.0/1") && !routes.contains("128.0.0.0/1") &&
                      !routes.contains("10.251.0.1 "),
                  routes.constData());
         const QByteArray routes6 =
-            client({QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("route")}).value_or(QByteArray());
+            client({QStringLiteral("ip"), QStringLiteral("-6"), QStringLiteral("route")})
+                .value_or(QByteArray());
         QVERIFY2(!routes6.contains("::/1") && !routes6.contains("8000::/1"), routes6.constData());
-        QVERIFY(!m_tunneld.output().contains(u"PrivateKey"));
+        QVERIFY(!m_world.tunneld().output().contains(u"PrivateKey"));
         // Nothing up: nothing to count.
-        const TunnelAnswer down = QCoro::waitFor(m_tunnel->statistics());
+        const TunnelAnswer down = QCoro::waitFor(m_world.tunnel().statistics());
         QVERIFY(down.ok() && down.result.is_null());
     }
 
@@ -331,24 +199,24 @@ private slots:
     void reconnectsWhenTheServerComesBack()
     {
         m_home = new HomeScreenDesktop;
-        m_navigator.replaceAll(m_home);
+        m_world.navigator().replaceAll(m_home);
         // It hears of the tunnel with the next report; until then it is not connected.
         QVERIFY(!m_home->isConnected());
         QVERIFY(connectFromHome());
-        QVERIFY(!m_health->isReconnecting());
+        QVERIFY(!m_world.health().isReconnecting());
 
         const auto loseServer = [this] {
-            QVERIFY(m_serverNs->ip(QStringLiteral("link set down dev lvea") + m_suffix));
-            const int noticesBefore = m_notices.serial();
-            m_health->checkNow(); // as after a resume: a probe, then the verdict
-            QTRY_VERIFY_WITH_TIMEOUT(m_health->isReconnecting(), 45000);
-            QVERIFY(m_notices.serial() > noticesBefore);
-            QCOMPARE(m_notices.message(), translations::text("connection_lost_reconnecting"));
+            QVERIFY(m_world.serverNs().ip(QStringLiteral("link set down dev lvea") + m_world.suffix()));
+            const int noticesBefore = m_world.notices().serial();
+            m_world.health().checkNow(); // as after a resume: a probe, then the verdict
+            QTRY_VERIFY_WITH_TIMEOUT(m_world.health().isReconnecting(), 45000);
+            QVERIFY(m_world.notices().serial() > noticesBefore);
+            QCOMPARE(m_world.notices().message(), translations::text("connection_lost_reconnecting"));
             QVERIFY(m_home->isReconnecting());
         };
         loseServer();
-        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev lvea") + m_suffix));
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->isConnected() && !m_health->isReconnecting(), 40000);
+        QVERIFY(m_world.serverNs().ip(QStringLiteral("link set up dev lvea") + m_world.suffix()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->isConnected() && !m_world.health().isReconnecting(), 40000);
         const auto ping = client({QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"),
                                   QStringLiteral("-W"), QStringLiteral("3"), QStringLiteral("10.64.0.1")});
         QVERIFY2(ping && ping->contains(" 0% packet loss"), ping ? ping->constData() : "ping failed");
@@ -357,12 +225,12 @@ private slots:
         QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
         m_home->pressConnect(); // the button disconnects while it reconnects
         QVERIFY(pressed.wait(15000));
-        QVERIFY(!m_health->isReconnecting());
-        QVERIFY(m_serverNs->ip(QStringLiteral("link set up dev lvea") + m_suffix));
+        QVERIFY(!m_world.health().isReconnecting());
+        QVERIFY(m_world.serverNs().ip(QStringLiteral("link set up dev lvea") + m_world.suffix()));
         QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
         QTest::qWait(3000); // no attempt left to bring it back
         QVERIFY(!m_home->isConnected());
-        QVERIFY(!m_clientNs->hasLink(m_clientIf));
+        QVERIFY(!m_world.clientNs().hasLink(m_world.clientInterface()));
     }
 
     // The server answers with another key (it was given a new one after the
@@ -371,31 +239,31 @@ private slots:
     // returns to not connected, says why, and the interface is gone.
     void serverThatNeverAnswersIsNeverConnected()
     {
-        QVERIFY(setServerKey(newKeyPair().privateKey));
-        const auto restore = qScopeGuard([this] { setServerKey(m_serverKey); });
+        QVERIFY(m_world.setServerKey(newKeyPair().privateKey));
+        const auto restore = qScopeGuard([this] { m_world.setServerKey(m_world.serverKey()); });
         m_home = new HomeScreenDesktop;
-        m_navigator.replaceAll(m_home);
+        m_world.navigator().replaceAll(m_home);
         QVERIFY(!m_home->isConnected());
         QList<TunnelStatus> shown;
         QObject::connect(m_home, &HomeScreenDesktop::tunnelStatusChanged, m_home,
                          [&shown, this] { shown << m_home->tunnelStatus(); });
-        const int noticesBefore = m_notices.serial();
+        const int noticesBefore = m_world.notices().serial();
 
         QElapsedTimer clock;
         clock.start();
         QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
         m_home->pressConnect();
         QVERIFY(pressed.wait(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_notices.serial() > noticesBefore, 25000);
-        QCOMPARE(m_notices.message(), translations::text("connection_server_no_answer"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_world.notices().serial() > noticesBefore, 25000);
+        QCOMPARE(m_world.notices().message(), translations::text("connection_server_no_answer"));
         QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 5000);
         // The limit is the build's (10 s); the configuration comes first.
         QVERIFY2(clock.elapsed() >= 9000 && clock.elapsed() < 20000,
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(!shown.contains(TunnelStatus::Connected), "the screen showed connected");
         QVERIFY(shown.contains(TunnelStatus::Connecting));
-        QVERIFY(!m_clientNs->hasLink(m_clientIf));
-        QVERIFY(m_tunneld.output().contains(u"the server did not answer"));
+        QVERIFY(!m_world.clientNs().hasLink(m_world.clientInterface()));
+        QVERIFY(m_world.tunneld().output().contains(u"the server did not answer"));
     }
 
     // The tunnel service dies while connected: the tunnel it made outlives
@@ -408,41 +276,42 @@ private slots:
         // A screen of its own: presses in quick succession count towards
         // the press lock.
         m_home = new HomeScreenDesktop;
-        m_navigator.replaceAll(m_home);
+        m_world.navigator().replaceAll(m_home);
         // It hears of the tunnel with the next report; until then it is not connected.
         QTest::qWait(500);
         QVERIFY(!m_home->isConnected());
         QVERIFY(connectFromHome());
-        QVERIFY(m_clientNs->hasLink(m_clientIf));
-        QVERIFY(!wireguardGoFor(m_clientIf).isEmpty());
+        QVERIFY(m_world.clientNs().hasLink(m_world.clientInterface()));
+        QVERIFY(!wireguardGoFor(m_world.clientInterface()).isEmpty());
         const QByteArray before =
             client({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
         QVERIFY2(before.contains("10.251.0.1 "), before.constData()); // the endpoint's own route
 
-        m_tunneld.crash();
+        m_world.tunneld().crash();
         QTest::qWait(500);
         QVERIFY(m_home->isConnected()); // nothing reported otherwise
-        QVERIFY(m_clientNs->hasLink(m_clientIf));
+        QVERIFY(m_world.clientNs().hasLink(m_world.clientInterface()));
 
-        QVERIFY2(m_tunneld.start(m_tunneldArguments, m_clientNs->name()), qPrintable(m_tunneld.output()));
-        QVERIFY(
-            m_tunneld.output().contains(QStringLiteral("removed interface %1, left behind").arg(m_clientIf)));
-        QVERIFY(!m_clientNs->hasLink(m_clientIf));
+        QVERIFY2(m_world.tunneld().start(m_world.tunneldArguments(), m_world.clientNs().name()),
+                 qPrintable(m_world.tunneld().output()));
+        QVERIFY(m_world.tunneld().output().contains(
+            QStringLiteral("removed interface %1, left behind").arg(m_world.clientInterface())));
+        QVERIFY(!m_world.clientNs().hasLink(m_world.clientInterface()));
         const QByteArray after =
             client({QStringLiteral("ip"), QStringLiteral("route")}).value_or(QByteArray());
         QVERIFY2(!after.contains("0.0.0.0/1") && !after.contains("128.0.0.0/1") &&
                      !after.contains("10.251.0.1 "),
                  after.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(wireguardGoFor(m_clientIf).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(wireguardGoFor(m_world.clientInterface()).isEmpty(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
 
         QVERIFY(connectFromHome());
-        QVERIFY(m_clientNs->hasLink(m_clientIf));
+        QVERIFY(m_world.clientNs().hasLink(m_world.clientInterface()));
         QSignalSpy pressed(m_home.data(), &HomeScreenDesktop::pressFinished);
         m_home->pressConnect();
         QVERIFY(pressed.wait(15000));
         QTRY_COMPARE_WITH_TIMEOUT(m_home->tunnelStatus(), TunnelStatus::Disconnected, 15000);
-        QVERIFY(!m_clientNs->hasLink(m_clientIf));
+        QVERIFY(!m_world.clientNs().hasLink(m_world.clientInterface()));
     }
 };
 

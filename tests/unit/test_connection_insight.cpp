@@ -6,6 +6,7 @@
 #include "desktop/connection_statistics.h"
 #include "platform/tunnel_plugin.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <boost/json/parse.hpp>
@@ -19,6 +20,19 @@ TunnelStatistics sample(quint64 rx, quint64 tx, qint64 handshake = 1000)
 {
     return {rx, tx, handshake, QStringLiteral("192.0.2.1:51820")};
 }
+
+// Notes the methods asked for; answers each with nothing.
+struct RecordingPlugin : TunnelPlugin {
+    RecordingPlugin() : TunnelPlugin({}) {}
+    void listen() override {}
+    bool settle(std::chrono::milliseconds) override { return true; }
+    QCoro::Task<TunnelAnswer> request(QString method, boost::json::object) override
+    {
+        methods << method;
+        co_return TunnelAnswer{};
+    }
+    QStringList methods;
+};
 
 } // namespace
 
@@ -119,17 +133,7 @@ private slots:
     // It asks the service only while the tunnel is up and the block is seen.
     void pollsOnlyWhileConnectedAndShown()
     {
-        struct Plugin : TunnelPlugin {
-            Plugin() : TunnelPlugin({}) {}
-            void listen() override {}
-            bool settle(std::chrono::milliseconds) override { return true; }
-            QCoro::Task<TunnelAnswer> request(QString method, boost::json::object) override
-            {
-                methods << method;
-                co_return TunnelAnswer{};
-            }
-            QStringList methods;
-        } plugin;
+        RecordingPlugin plugin;
         ConnectionStatistics stats(&plugin);
         stats.setShown(true);
         QVERIFY(!stats.isPolling());
@@ -141,6 +145,24 @@ private slots:
         stats.setShown(true);
         stats.setConnected(false);
         QVERIFY(!stats.isPolling());
+    }
+
+    // The health keeper reads the counters itself only when nobody else
+    // has for its check's wait: while the home screen reads them every
+    // second, it adds no request of its own.
+    void healthCheckWaitsForOtherReadings()
+    {
+        RecordingPlugin plugin;
+        ConnectionHealth health(plugin);
+        health.setCheckInterval(300);
+        health.tunnelRequested(QStringLiteral("[Interface]\nAddress = 10.64.0.2/32\n"));
+        emit plugin.statusReported(QStringLiteral("connected"));
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(100);
+            health.observe(sample(100, 100, QDateTime::currentSecsSinceEpoch()));
+        }
+        QCOMPARE(plugin.methods, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.methods.contains(QStringLiteral("statistics")), 1000);
     }
 
     // A sequence of readings, each with the verdict it must get.
