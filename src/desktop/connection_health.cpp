@@ -72,9 +72,10 @@ ConnectionHealth::ConnectionHealth(TunnelPlugin &tunnel, QObject *parent) : QObj
     });
 }
 
-void ConnectionHealth::tunnelRequested(const QString &config)
+void ConnectionHealth::tunnelRequested(const QString &config, const QString &apps)
 {
     m_config = config;
+    m_apps = apps;
     m_wanted = true;
 }
 
@@ -203,7 +204,7 @@ QCoro::Task<> ConnectionHealth::reconnect()
         co_return;
     m_attempting = true;
     QPointer<ConnectionHealth> self(this);
-    const TunnelAnswer answer = co_await m_tunnel.connectTunnel(m_config);
+    const TunnelAnswer answer = co_await m_tunnel.connectTunnel(m_config, m_apps);
     if (!self)
         co_return;
     m_attempting = false;

@@ -66,9 +66,10 @@ public:
 
     explicit ConnectionHealth(TunnelPlugin &tunnel, QObject *parent = nullptr);
 
-    // The home screen's connect was taken with this configuration: the
-    // tunnel is wanted up from now on.
-    void tunnelRequested(const QString &config);
+    // The home screen's connect was taken with this configuration (and
+    // split tunnelling's programs, empty without): the tunnel is wanted up
+    // from now on, and a reconnect asks for the same.
+    void tunnelRequested(const QString &config, const QString &apps = {});
     // Between "connection lost" and the tunnel being up again.
     bool isReconnecting() const { return m_reconnecting; }
     // The wait before the next attempt, for the tests.
@@ -116,6 +117,7 @@ private:
     QTimer m_retry;
     QTimer m_probeDue;
     QString m_config;
+    QString m_apps;
     bool m_wanted = false;
     bool m_connected = false;
     bool m_reconnecting = false;

@@ -127,7 +127,7 @@ QCoro::Task<> HomeScreenDesktop::startWireguardConnection(QPointer<TunnelPlugin>
         if (!connected.notice.isEmpty())
             console::line(QStringLiteral("WireGuard DNS: ") + connected.notice);
         if (ConnectionHealth *health = AppContext::get().health)
-            health->tunnelRequested(cfg);
+            health->tunnelRequested(cfg, apps);
     }
 }
 

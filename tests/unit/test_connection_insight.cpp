@@ -26,12 +26,14 @@ struct RecordingPlugin : TunnelPlugin {
     RecordingPlugin() : TunnelPlugin({}) {}
     void listen() override {}
     bool settle(std::chrono::milliseconds) override { return true; }
-    QCoro::Task<TunnelAnswer> request(QString method, boost::json::object) override
+    QCoro::Task<TunnelAnswer> request(QString method, boost::json::object args) override
     {
         methods << method;
+        arguments << args;
         co_return TunnelAnswer{};
     }
     QStringList methods;
+    QList<boost::json::object> arguments;
 };
 
 } // namespace
@@ -163,6 +165,27 @@ private slots:
         }
         QCOMPARE(plugin.methods, QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(plugin.methods.contains(QStringLiteral("statistics")), 1000);
+    }
+
+    // A reconnect asks for the tunnel the user asked for: the same
+    // configuration and, with split tunnelling, the same programs.
+    void reconnectKeepsTheSplitChoice()
+    {
+        RecordingPlugin plugin;
+        ConnectionHealth health(plugin);
+        const QString config = QStringLiteral("[Interface]\nAddress = 10.64.0.2/32\n");
+        const QString apps = QStringLiteral(R"([{"entry":"/a.desktop","executables":["/usr/bin/a"]}])");
+        health.tunnelRequested(config, apps);
+        emit plugin.statusReported(QStringLiteral("connected"));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        health.observe(sample(100, 100, now - 1000));
+        health.observe(sample(100, 300, now - 1000)); // sent, nothing back, handshake long gone
+        QVERIFY(health.isReconnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.methods.contains(QStringLiteral("connect")), 3000);
+        const boost::json::object &asked = plugin.arguments[plugin.methods.indexOf(QStringLiteral("connect"))];
+        QCOMPARE(QString::fromStdString(std::string(asked.at("cfg").as_string())), config);
+        QVERIFY(asked.contains("apps"));
+        QCOMPARE(QString::fromStdString(std::string(asked.at("apps").as_string())), apps);
     }
 
     // A sequence of readings, each with the verdict it must get.
