@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "config/interface_name.h"
+#include "split/split_cgroup.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -78,8 +79,7 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     const QCommandLineOption cgroup(
         QStringLiteral("cgroup2"),
         QStringLiteral("Where the cgroup v2 hierarchy is mounted, at or below /sys/fs/cgroup (split "
-                       "tunnelling; default %1).")
-            .arg(TunneldOptions().cgroupMount),
+                       "tunnelling; default /sys/fs/cgroup, or /sys/fs/cgroup/unified in a hybrid layout)."),
         QStringLiteral("folder"));
     const QCommandLineOption events(
         QStringLiteral("process-events-netns"),
@@ -153,6 +153,7 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     const QString builtApi = QLatin1String(buildsettings::apiHost);
     const QUrl builtUrl(QStringLiteral("https://") + builtApi);
     o.apiHosts = parser.isSet(apiHost) ? parser.values(apiHost) : QStringList{builtUrl.host()};
+    o.cgroupMount = SplitCgroup::defaultMount();
     if (parser.isSet(cgroup)) {
         o.cgroupMount = parser.value(cgroup);
         if (!QFileInfo(o.cgroupMount).isAbsolute()) {

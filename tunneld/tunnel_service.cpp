@@ -155,8 +155,11 @@ void TunnelService::updateFirewall(bool settingsChanged, bool settleNow)
         firewall::RuleInput input;
         if (up)
             input = m_rules;
-        else if (m_dropped && !m_protection.lockdown)
-            input.splitCgroup = m_rules.splitCgroup; // the chosen stay blocked, the rest never used the tunnel
+        else if (m_dropped && !m_protection.lockdown) {
+            // The chosen stay blocked, the rest never used the tunnel.
+            input.splitCgroup = m_rules.splitCgroup;
+            input.splitCgroupLevel = m_rules.splitCgroupLevel;
+        }
         input.allowLan = m_protection.allowLan;
         input.apiAddresses = m_apiAddresses;
         input.apiPort = m_options.apiPort;
@@ -339,7 +342,12 @@ TunnelService::Answer TunnelService::connectTunnel(const json::object &args, uid
     // addresses now, named ones once they are looked up.
     m_dropped = false;
     m_rules = {};
-    if (const QString why = startSplit(splitapps::executables(*apps.apps)); !why.isEmpty()) {
+    const json::value *cgroupArg = args.if_contains("cgroup");
+    if (cgroupArg && !cgroupArg->is_string())
+        return missingArgument("connect", "cgroup");
+    if (const QString why = startSplit(splitapps::executables(*apps.apps),
+                                       stringArg(args, "cgroup").value_or(QString()), caller);
+        !why.isEmpty()) {
         const QString notice = QStringLiteral("split tunnelling is not available here, so every "
                                               "application uses the tunnel: ") + why;
         logLine(notice);
@@ -385,21 +393,33 @@ void TunnelService::bringUp(quint64 operation, const TunnelConfig &config,
         Qt::QueuedConnection);
 }
 
-QString TunnelService::startSplit(const QStringList &executables)
+QString TunnelService::startSplit(const QStringList &executables, const QString &callerCgroup, uid_t caller)
 {
-    if (executables.isEmpty()) {
-        endSplit();
+    endSplit();
+    if (executables.isEmpty())
         return {};
-    }
-    if (!m_firewall.available()) {
-        endSplit();
-        return QStringLiteral("nft (nftables) is not installed");
+    if (const QString why = m_firewall.detect(); !why.isEmpty())
+        return why;
+    if (!callerCgroup.isEmpty()) {
+        // The caller's own cgroup, which it fills: nothing to move or watch here.
+        const SplitCgroup::CallerCgroup cgroup = SplitCgroup::callerCgroup(m_options.cgroupMount, callerCgroup, caller);
+        if (!cgroup.error.isEmpty())
+            return cgroup.error;
+        m_rules.splitCgroup = cgroup.nftPath;
+        m_rules.splitCgroupLevel = cgroup.level;
+        logLine(QStringLiteral("split tunnelling: %1 program(s) through the tunnel, in the cgroup %2 of uid %3, "
+                               "which the client fills")
+                    .arg(executables.size())
+                    .arg(callerCgroup)
+                    .arg(caller));
+        return {};
     }
     if (const QString why = m_split->activate(executables); !why.isEmpty()) {
         endSplit();
         return why;
     }
     m_rules.splitCgroup = m_split->nftCgroup();
+    m_rules.splitCgroupLevel = 1;
     return {};
 }
 
@@ -407,6 +427,7 @@ void TunnelService::endSplit()
 {
     m_split->deactivate();
     m_rules.splitCgroup.clear();
+    m_rules.splitCgroupLevel = 1;
 }
 
 TunnelService::Answer TunnelService::placeInTunnel(const json::object &args, uid_t caller, pid_t callerPid)

@@ -121,7 +121,7 @@ private:
     Answer placeInTunnel(const boost::json::object &args, uid_t caller, pid_t callerPid);
     // Split tunnelling for the connect's "apps": on (the cgroup's programs
     // only use the tunnel), or off with a notice when it cannot be done here.
-    QString startSplit(const QStringList &executables);
+    QString startSplit(const QStringList &executables, const QString &callerCgroup, uid_t caller);
     void endSplit();
     // Installs or removes the table for the status, the drop and the
     // settings; reports when what the client sees changed.

@@ -56,6 +56,9 @@ std::optional<json::object> parseObject(const QByteArray &line)
 LocalTunnelPlugin::LocalTunnelPlugin(QString channelName, TunnelSettings settings, QObject *parent)
     : TunnelPlugin(std::move(settings), parent), m_channel(std::move(channelName))
 {
+#ifdef Q_OS_LINUX
+    setSplitCgroup(&m_cgroup);
+#endif
     connect(&m_requests, &QLocalSocket::connected, this, &LocalTunnelPlugin::sendWaiting);
     connect(&m_requests, &QLocalSocket::readyRead, this, &LocalTunnelPlugin::readAnswers);
     connect(&m_requests, &QLocalSocket::disconnected, this,

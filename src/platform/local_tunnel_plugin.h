@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/tunnel_cgroup.h"
 #include "platform/tunnel_plugin.h"
 #include "platform/tunnel_wire.h"
 
@@ -50,6 +51,9 @@ private:
 
     QString trailOf(const Pending &pending) const;
 
+#ifdef Q_OS_LINUX
+    TunnelCgroup m_cgroup;
+#endif
     QString m_channel;
     QLocalSocket m_requests;
     tunnelwire::LineReader m_answerLines;

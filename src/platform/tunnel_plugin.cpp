@@ -1,5 +1,6 @@
 #include "platform/tunnel_plugin.h"
 
+#include "platform/tunnel_cgroup.h"
 #include "utils/app_config.h"
 
 #include <QPointer>
@@ -24,6 +25,25 @@ boost::json::string jsonText(const QString &text)
 boost::json::string flag(bool value)
 {
     return value ? "true" : "false";
+}
+
+// The programs of an "apps" argument ([{"entry":…,"executables":[…]},…]).
+QStringList executablesOf(const QString &apps)
+{
+    QStringList programs;
+    boost::system::error_code error;
+    const boost::json::value list = boost::json::parse(apps.toStdString(), error);
+    if (error || !list.is_array())
+        return programs;
+    for (const boost::json::value &app : list.get_array()) {
+        const boost::json::value *executables = app.is_object() ? app.get_object().if_contains("executables") : nullptr;
+        if (!executables || !executables->is_array())
+            continue;
+        for (const boost::json::value &path : executables->get_array())
+            if (path.is_string())
+                programs << QString::fromUtf8(path.get_string().data(), qsizetype(path.get_string().size()));
+    }
+    return programs;
 }
 } // namespace
 
@@ -179,19 +199,43 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::checkTunnelConfiguration()
 QCoro::Task<TunnelAnswer> TunnelPlugin::connectTunnel(QString cfg, QString apps)
 {
     boost::json::object args{{"cfg", jsonText(cfg)}};
-    if (!apps.isEmpty())
+    QStringList programs;
+    if (!apps.isEmpty()) {
         args["apps"] = jsonText(apps);
-    return request(QStringLiteral("connect"), std::move(args));
+        programs = executablesOf(apps);
+        // Without a cgroup of its own the client leaves it to the service.
+        if (m_cgroup && !programs.isEmpty() && m_cgroup->prepare().isEmpty())
+            args["cgroup"] = jsonText(m_cgroup->path());
+    }
+    const bool ownCgroup = args.contains("cgroup");
+    QPointer<TunnelPlugin> self(this);
+    TunnelAnswer answer = co_await request(QStringLiteral("connect"), std::move(args));
+    if (self && m_cgroup && answer.ok()) {
+        if (ownCgroup)
+            m_cgroup->follow(programs);
+        else
+            m_cgroup->stop();
+    }
+    co_return answer;
 }
 
 QCoro::Task<TunnelAnswer> TunnelPlugin::placeInTunnel(qint64 pid)
 {
-    return request(QStringLiteral("placeInTunnel"), {{"pid", jsonText(QString::number(pid))}});
+    if (m_cgroup && m_cgroup->prepare().isEmpty()) {
+        if (const std::optional<QString> error = m_cgroup->move(pid_t(pid)))
+            co_return TunnelAnswer::failure(*error, QStringLiteral("placeInTunnel (the client's cgroup)"));
+        co_return TunnelAnswer{};
+    }
+    boost::json::object args;
+    args["pid"] = jsonText(QString::number(pid));
+    co_return co_await request(QStringLiteral("placeInTunnel"), std::move(args));
 }
 
 QCoro::Task<TunnelAnswer> TunnelPlugin::disconnectTunnel()
 {
     emit disconnectRequested();
+    if (m_cgroup)
+        m_cgroup->stop();
     return request(QStringLiteral("disconnect"), {});
 }
 

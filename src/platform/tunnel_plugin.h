@@ -95,6 +95,8 @@ struct TunnelAnswer {
 // channel, no answer in time); none ever throws. Requests leave in the order
 // in which they are made. Nothing here writes to the console: configurations
 // pass through untouched and unlogged.
+class TunnelCgroup;
+
 class TunnelPlugin : public QObject {
     Q_OBJECT
 
@@ -120,10 +122,14 @@ public:
     // "connect" with "cfg": brings the tunnel up with the WireGuard
     // configuration text (which may be empty). A refusal is a failure.
     // apps, when not empty, goes along as "apps": the programs split
-    // tunnelling sends through the tunnel (see appexecutables::appsArgument).
+    // tunnelling sends through the tunnel (see appexecutables::appsArgument);
+    // with a split tunnelling cgroup of the client's own (setSplitCgroup),
+    // its path goes along as "cgroup" and, once the service has taken the
+    // connect, the cgroup follows those programs until disconnectTunnel().
     QCoro::Task<TunnelAnswer> connectTunnel(QString cfg, QString apps = {});
-    // "placeInTunnel" with "pid": the caller's own child process, not yet
-    // running its program, goes into the tunnel's cgroup ("Open"). No value.
+    // The caller's own child process, not yet running its program, goes
+    // into the tunnel's cgroup ("Open"): the client's own when it has one,
+    // else the service's ("placeInTunnel" with "pid"). No value.
     QCoro::Task<TunnelAnswer> placeInTunnel(qint64 pid);
     // "disconnect": brings the tunnel down. No value.
     QCoro::Task<TunnelAnswer> disconnectTunnel();
@@ -188,6 +194,10 @@ protected:
     // Sends method with args and waits for its answer (see above).
     virtual QCoro::Task<TunnelAnswer> request(QString method, boost::json::object args) = 0;
 
+    // For implementations: split tunnelling's cgroup on this platform, made
+    // and filled by the client itself (owned by the caller, outliving this).
+    void setSplitCgroup(TunnelCgroup *cgroup) { m_cgroup = cgroup; }
+
     // For implementations: the report channel carried a protection report,
     // or was lost.
     void protectionReported(const TunnelProtection &protection);
@@ -200,6 +210,7 @@ private:
     void adoptProtection(const TunnelProtection &protection);
 
     TunnelSettings m_settings;
+    TunnelCgroup *m_cgroup = nullptr;
     std::optional<TunnelProtection> m_protection;
     TunnelStatus m_reportedStatus = TunnelStatus::Unknown;
     QElapsedTimer m_connectedClock;

@@ -38,6 +38,11 @@ inline constexpr char notOwnerError[] = "the tunnel belongs to another user";
 // user so in their language.
 inline constexpr char serverSilentError[] = "the server did not answer";
 
+// The cgroup a client makes for split tunnelling directly below its user
+// manager's (…/user@UID.service/lumaveil-tunnel) and sends with "connect" as
+// "cgroup"; the service matches its sockets and checks that it is that.
+inline constexpr char splitCgroupName[] = "lumaveil-tunnel";
+
 // The channel names: the report channel is the request channel's name with
 // "/status" appended.
 QString reportChannelName(const QString &requestChannel);

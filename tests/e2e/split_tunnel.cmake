@@ -5,7 +5,7 @@
 if(TARGET lumaveil_split_world)
   lumaveil_test(test_split_tunnel e2e
     SOURCES test_split_tunnel.cpp
-    LIBS lumaveil_split_world)
+    LIBS lumaveil_split_world lumaveil_core)
   target_compile_definitions(test_split_tunnel PRIVATE LUMAVEIL_CLIENT_BINARY="$<TARGET_FILE:lumaveil-vpn>")
   add_dependencies(test_split_tunnel lumaveil-vpn)
   set_tests_properties(test_split_tunnel PROPERTIES TIMEOUT 300)

@@ -4,9 +4,15 @@
 // came, a cgroup2 hierarchy in a mount namespace of the test's own). Needs
 // root, /dev/net/tun, wireguard-go and nft.
 
+#include "desktop/open_in_tunnel.h"
 #include "fixtures/split_world.h"
+#include "platform/local_tunnel_plugin.h"
+#include "platform/tunnel_cgroup.h"
 
+#include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <sys/prctl.h>
@@ -19,6 +25,12 @@ namespace {
 
 constexpr int chosenPort = 7001, otherPort = 7002, childPort = 7003;
 
+bool writePid(const QString &procsFile, qint64 pid)
+{
+    QFile file(procsFile);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(pid)) > 0 && file.flush();
+}
+
 } // namespace
 
 class TestSplitTunnel : public QObject {
@@ -27,6 +39,18 @@ class TestSplitTunnel : public QObject {
     std::unique_ptr<SplitWorld> m_world;
 
     static bool finished(QProcess &process) { return SplitWorld::finished(process); }
+
+    // Five datagrams each since the last look: the chosen copy's and its
+    // child's through the tunnel, the other copy's the plain way.
+    void onlyTheChosenUsedTheTunnel()
+    {
+        const SplitWorld::Arrived fromChosen = m_world->arrived(chosenPort),
+                                  fromChild = m_world->arrived(childPort),
+                                  fromOther = m_world->arrived(otherPort);
+        QVERIFY2(fromChosen.tunnel == 5 && fromChosen.plain == 0, qPrintable(fromChosen.describe()));
+        QVERIFY2(fromChild.tunnel == 5 && fromChild.plain == 0, qPrintable(fromChild.describe()));
+        QVERIFY2(fromOther.tunnel == 0 && fromOther.plain == 5, qPrintable(fromOther.describe()));
+    }
 
 private slots:
     void initTestCase()
@@ -64,12 +88,7 @@ private slots:
         auto chosen = m_world->startProbe(m_world->chosen(), chosenPort, 5, 20, 300, childPort);
         auto other = m_world->startProbe(m_world->other(), otherPort, 5, 20, 300);
         QVERIFY(finished(*chosen) && finished(*other));
-        const SplitWorld::Arrived fromChosen = m_world->arrived(chosenPort),
-                                  fromChild = m_world->arrived(childPort),
-                                  fromOther = m_world->arrived(otherPort);
-        QVERIFY2(fromChosen.tunnel == 5 && fromChosen.plain == 0, qPrintable(fromChosen.describe()));
-        QVERIFY2(fromChild.tunnel == 5 && fromChild.plain == 0, qPrintable(fromChild.describe()));
-        QVERIFY2(fromOther.tunnel == 0 && fromOther.plain == 5, qPrintable(fromOther.describe()));
+        onlyTheChosenUsedTheTunnel();
     }
 
     // A program already running when the tunnel connects is moved then.
@@ -178,6 +197,76 @@ private slots:
         QVERIFY2(fromChosen.tunnel == 5 && fromChosen.plain == 0, qPrintable(fromChosen.describe()));
         QVERIFY2(fromOther.tunnel == 5 && fromOther.plain == 0, qPrintable(fromOther.describe()));
         QVERIFY(m_world->disconnect());
+    }
+
+    // As the unit runs it, the service may move nobody's processes: the
+    // client makes the cgroup below its own user manager and fills it (the
+    // chosen programs as its look through /proc finds them, "Open" before
+    // the program runs), and the service only checks and matches it.
+    void clientFillsItsOwnCgroupUnderTheUnit()
+    {
+        const auto restarted = m_world->restartTunneld(true);
+        QVERIFY2(!restarted, qPrintable(restarted.value_or(QString())));
+        // This test as a process of root's user manager, in an application's
+        // scope, as systemd lays a desktop session out (this machine need not).
+        const QString root = QStringLiteral("/sys/fs/cgroup");
+        const QString manager = QStringLiteral("/user.slice/user-0.slice/user@0.service");
+        const QString scope = root + manager + QStringLiteral("/app.slice/test.scope");
+        QVERIFY(QDir().mkpath(scope));
+        const auto back = qScopeGuard([&] {
+            writePid(root + QStringLiteral("/cgroup.procs"), QCoreApplication::applicationPid());
+            for (const QString &dir : {scope, root + manager + QStringLiteral("/app.slice"),
+                                       root + manager + QStringLiteral("/lumaveil-tunnel"), root + manager,
+                                       root + QStringLiteral("/user.slice/user-0.slice"),
+                                       root + QStringLiteral("/user.slice")})
+                QDir().rmdir(dir);
+        });
+        QVERIFY(writePid(scope + QStringLiteral("/cgroup.procs"), QCoreApplication::applicationPid()));
+
+        TunnelCgroup own;
+        QCOMPARE(own.prepare(), QString());
+        QCOMPARE(own.path(), manager + QStringLiteral("/lumaveil-tunnel"));
+
+        LocalTunnelPlugin plugin(m_world->tunneld().channel(), TunnelSettings::fromBuild());
+        const QString apps = QStringLiteral(R"([{"entry":"/x/probe.desktop","executables":["%1"]}])")
+                                 .arg(m_world->chosen());
+        const QString connectedLine = QStringLiteral("status connected");
+        const qsizetype before = m_world->tunneld().output().count(connectedLine);
+        const TunnelAnswer answer = QCoro::waitFor(plugin.connectTunnel(m_world->config(), apps));
+        QVERIFY2(answer.ok(), qPrintable(answer.error.value_or(QString())));
+        QVERIFY2(answer.notice.isEmpty(), qPrintable(answer.notice)); // split tunnelling, not a fallback
+        QTRY_VERIFY_WITH_TIMEOUT(m_world->tunneld().output().count(connectedLine) > before, 15000);
+        QVERIFY(m_world->tunneld().output().contains(
+            QStringLiteral("in the cgroup %1/lumaveil-tunnel of uid 0, which the client fills").arg(manager)));
+
+        m_world->forget();
+        auto chosen = m_world->startProbe(m_world->chosen(), chosenPort, 5, 20, 400, childPort);
+        auto other = m_world->startProbe(m_world->other(), otherPort, 5, 20, 400);
+        QTest::qWait(1500); // the client's look through /proc runs in this event loop
+        QVERIFY(finished(*chosen) && finished(*other));
+        onlyTheChosenUsedTheTunnel();
+        if (QTest::currentTestFailed())
+            return;
+
+        // "Open" of the other copy: in the client's cgroup from its first packet.
+        const QString entry = m_world->programsDir() + QStringLiteral("/opened.desktop");
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Probe\n"
+                                  "Exec=env LUMAVEIL_PROBE_NETNS=/run/netns/%1 %2 %3 %4 5 20 0\n")
+                       .arg(m_world->clientNs().name(), m_world->other(), QLatin1String(SplitWorld::target))
+                       .arg(otherPort)
+                       .toUtf8());
+        file.close();
+        const QString opened = QCoro::waitFor(openintunnel::open(&plugin, entry));
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
+        QTest::qWait(1000);
+        const SplitWorld::Arrived fromOpened = m_world->arrived(otherPort);
+        QVERIFY2(fromOpened.tunnel == 5 && fromOpened.plain == 0, qPrintable(fromOpened.describe()));
+
+        const TunnelAnswer down = QCoro::waitFor(plugin.disconnectTunnel());
+        QVERIFY(down.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 10000);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "fixtures/tunnel_double.h"
 #include "platform/local_tunnel_plugin.h"
+#include "platform/tunnel_cgroup.h"
 #include "platform/tunnel_wire.h"
 #include "utils/app_config.h"
 #include "utils/time_limits.h"
@@ -264,6 +265,48 @@ private slots:
         (void)plugin->disconnectTunnel();
         // The first one is still waiting for its own time-out (200 ms).
         QVERIFY(plugin->settle(std::chrono::milliseconds(5000)));
+    }
+
+    // Where the client makes its split tunnelling cgroup: the cgroup v2
+    // mount, and its user manager's cgroup above it.
+    void splitCgroupPlaces_data()
+    {
+        QTest::addColumn<QByteArray>("mountinfo");
+        QTest::addColumn<QByteArray>("ownCgroup");
+        QTest::addColumn<QStringList>("mounts");
+        QTest::addColumn<QString>("manager");
+        const QByteArray unified = "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:9 - cgroup2 cgroup2 rw\n";
+        const QByteArray hybrid = "30 24 0:26 / /sys/fs/cgroup ro - tmpfs tmpfs ro\n"
+                                  "31 30 0:27 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"
+                                  "32 30 0:28 / /sys/fs/cgroup/systemd rw - cgroup cgroup rw,name=systemd\n";
+        const QByteArray app = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-x.scope\n";
+        const QString manager = QStringLiteral("/user.slice/user-1000.slice/user@1000.service");
+        QTest::newRow("unified, in an application's scope") << unified << app << QStringList{"/sys/fs/cgroup"} << manager;
+        QTest::newRow("hybrid layout") << hybrid << ("9:name=systemd:/x\n" + app)
+                                       << QStringList{"/sys/fs/cgroup/unified"} << manager;
+        QTest::newRow("in the manager's own cgroup")
+            << unified << QByteArray("0::/user.slice/user-1000.slice/user@1000.service/init.scope\n")
+            << QStringList{"/sys/fs/cgroup"} << manager;
+        QTest::newRow("a login session's scope, outside the manager")
+            << unified << QByteArray("0::/user.slice/user-1000.slice/session-2.scope\n")
+            << QStringList{"/sys/fs/cgroup"} << QString();
+        QTest::newRow("another user's manager")
+            << unified << QByteArray("0::/user.slice/user-1001.slice/user@1001.service/app.slice/a.scope\n")
+            << QStringList{"/sys/fs/cgroup"} << QString();
+        QTest::newRow("one mounted over another")
+            << (hybrid + "40 30 0:40 / /sys/fs/cgroup rw - cgroup2 none rw\n") << app
+            << QStringList{"/sys/fs/cgroup/unified", "/sys/fs/cgroup"} << manager;
+        QTest::newRow("cgroup v1 only") << QByteArray("32 30 0:28 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n")
+                                        << QByteArray("4:cpu:/\n") << QStringList() << QString();
+    }
+    void splitCgroupPlaces()
+    {
+        QFETCH(QByteArray, mountinfo);
+        QFETCH(QByteArray, ownCgroup);
+        QFETCH(QStringList, mounts);
+        QFETCH(QString, manager);
+        QCOMPARE(TunnelCgroup::cgroup2Mounts(mountinfo), mounts);
+        QCOMPARE(TunnelCgroup::managerCgroup(ownCgroup, 1000), manager);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "config/config_check.h"
 #include "config/interface_name.h"
+#include "split/split_cgroup.h"
 
 #include <QTest>
 
@@ -269,6 +270,39 @@ private slots:
         QVERIFY(!ifname::isValidPrefix(QStringLiteral("Lv")));
         QVERIFY(!ifname::isValidPrefix(QStringLiteral("lv-")));
         QVERIFY(!ifname::isValidPrefix(QStringLiteral("lv3456789")));
+    }
+
+    // A client's own split tunnelling cgroup is used only when it is the one
+    // below the caller's own user manager, in a form that cannot leave the
+    // rule's quotes, and there. Every row is refused before or at the look
+    // at the file system.
+    void callerCgroupRefused_data()
+    {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<QString>("path");
+        const QString mine = QStringLiteral("/user.slice/user-1000.slice/user@1000.service/lumaveil-tunnel");
+        QTest::newRow("another user's manager")
+            << "/sys/fs/cgroup" << "/user.slice/user-1001.slice/user@1001.service/lumaveil-tunnel";
+        QTest::newRow("not directly below the manager")
+            << "/sys/fs/cgroup" << "/user.slice/user-1000.slice/user@1000.service/app.slice/lumaveil-tunnel";
+        QTest::newRow("another name") << "/sys/fs/cgroup" << "/user.slice/user-1000.slice/user@1000.service/other";
+        QTest::newRow("the manager itself") << "/sys/fs/cgroup" << "/user.slice/user-1000.slice/user@1000.service";
+        QTest::newRow("a way back up")
+            << "/sys/fs/cgroup" << "/user@1000.service/../user.slice/user@1000.service/lumaveil-tunnel";
+        QTest::newRow("relative") << "/sys/fs/cgroup" << "user@1000.service/lumaveil-tunnel";
+        QTest::newRow("a quote to leave the rule")
+            << "/sys/fs/cgroup" << "/x\" accept;/user@1000.service/lumaveil-tunnel";
+        QTest::newRow("a new line") << "/sys/fs/cgroup" << "/x\n/user@1000.service/lumaveil-tunnel";
+        QTest::newRow("empty") << "/sys/fs/cgroup" << "";
+        QTest::newRow("no cgroup v2 hierarchy there") << "/nonexistent" << mine;
+    }
+    void callerCgroupRefused()
+    {
+        QFETCH(QString, mount);
+        QFETCH(QString, path);
+        const SplitCgroup::CallerCgroup cgroup = SplitCgroup::callerCgroup(mount, path, 1000);
+        QVERIFY(!cgroup.error.isEmpty());
+        QVERIFY(cgroup.nftPath.isEmpty());
     }
 };
 

@@ -130,7 +130,8 @@ QByteArray blockingScript(const RuleInput &in)
         // routed it again, after this hook's devices were fixed: the guard
         // that keeps them in the tunnel runs in postrouting. Without a
         // tunnel they fail at once.
-        const QByteArray cgroup = "socket cgroupv2 level 1 \"" + in.splitCgroup.toUtf8() + "\"";
+        const QByteArray cgroup = "socket cgroupv2 level " + QByteArray::number(in.splitCgroupLevel) + " \"" +
+                                  in.splitCgroup.toUtf8() + "\"";
         if (in.interfaceName.isEmpty()) {
             s += "\t\t" + cgroup + " meta l4proto tcp reject with tcp reset\n";
             s += "\t\t" + cgroup + " reject with icmpx type admin-prohibited\n";

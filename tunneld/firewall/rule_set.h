@@ -56,13 +56,15 @@ struct RuleInput {
     // resolver. Root's uid would let every root process's DNS out, so none
     // is given then.
     std::optional<uid_t> resolverUid;
-    // Split tunnelling: the cgroup (as `socket cgroupv2 level 1` names it)
-    // whose sockets use the tunnel; empty when everything does. Its packets
+    // Split tunnelling: the cgroup (as `socket cgroupv2 level N` names it,
+    // N = splitCgroupLevel, its depth in the hierarchy) whose sockets use the
+    // tunnel; empty when everything does. Its packets
     // are marked for the tunnel's routing table, leave through the tunnel
     // only (rejected elsewhere, so a dropped tunnel leaks none of them), and
     // take the tunnel's address; every other program goes out the ordinary
     // way, unblocked: it is meant to bypass the tunnel.
     QString splitCgroup;
+    int splitCgroupLevel = 1;
 };
 
 // Where the tunnel is, as far as blocking is concerned.

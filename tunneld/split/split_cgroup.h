@@ -14,6 +14,22 @@
 // layout's /sys/fs/cgroup/unified).
 class SplitCgroup {
 public:
+    // A cgroup the caller made for split tunnelling and fills itself, in the
+    // part of the hierarchy systemd delegates to the caller's own user
+    // manager (…/user@UID.service/lumaveil-tunnel): the service then moves
+    // nobody's processes and needs no write access to any cgroup.
+    struct CallerCgroup {
+        QString nftPath; // as `socket cgroupv2 level N "…"` names it
+        int level = 0;
+        QString error;   // why it is refused; the rest is empty then
+    };
+    // path as /proc/PID/cgroup names it ("/user.slice/…/lumaveil-tunnel"),
+    // checked against the caller's uid and looked up below mountPoint.
+    static CallerCgroup callerCgroup(const QString &mountPoint, const QString &path, uid_t caller);
+    // /sys/fs/cgroup, or /sys/fs/cgroup/unified where only that is cgroup v2
+    // (systemd's hybrid layout).
+    static QString defaultMount();
+
     explicit SplitCgroup(QString mountPoint, QString name = QStringLiteral("lumaveil-tunnel"));
 
     // Makes the cgroup when it is not there yet; empty when it is ready,
