@@ -11,6 +11,12 @@
 // - start-up: from starting the program to its first instruction of its own
 //   (its main, which writes the time), chosen or not.
 //
+// Twice: with the tunnel service run as root, which keeps the cgroup and
+// moves the processes itself (the kernel's process connector tells it of
+// each start), and then as the unit runs it, with this process below root's
+// user manager, where the client makes the cgroup and fills it (a look
+// through /proc every 100 ms).
+//
 // Wall time, since the work is done by other processes. Prints the counts
 // and ratios; asserts nothing. Needs root, /dev/net/tun, wireguard-go and
 // nft; says why otherwise.
@@ -19,12 +25,14 @@
 #include "desktop/open_in_tunnel.h"
 #include "fixtures/split_world.h"
 #include "platform/local_tunnel_plugin.h"
+#include "platform/tunnel_wire.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -45,6 +53,15 @@ constexpr int starts = 200;
 SplitWorld *g_world = nullptr;
 LocalTunnelPlugin *g_tunnel = nullptr;
 QString g_clockFile, g_openEntry;
+QString g_cgroupPath; // the chosen programs' cgroup, as /proc/PID/cgroup names it
+
+// A short wait that lets this process's own work run meanwhile (the client's
+// look through /proc, in the second round).
+void pause(unsigned long us)
+{
+    QCoreApplication::processEvents();
+    QThread::usleep(us);
+}
 
 qint64 monotonicNs()
 {
@@ -89,7 +106,7 @@ bool inTunnelCgroup(pid_t pid)
 {
     QFile cgroup(QStringLiteral("/proc/%1/cgroup").arg(pid));
     return cgroup.open(QIODevice::ReadOnly) &&
-           cgroup.readAll().contains("0::" + g_world->cgroupPath().toLatin1() + '\n');
+           cgroup.readAll().contains("0::" + g_cgroupPath.toLatin1() + '\n');
 }
 
 // Only the probes: the fixture's own children are its business.
@@ -122,7 +139,7 @@ SplitWorld::Arrived settle(int port, qint64 expected)
     return total;
 }
 
-void openedStarts()
+void openedStarts(const char *round)
 {
     g_world->forget();
     std::vector<double> latencies;
@@ -145,21 +162,21 @@ void openedStarts()
                     ran = lines.last().split(' ').value(1).toLongLong();
             }
             if (ran < 0)
-                QThread::usleep(200);
+                pause(200);
         }
         if (ran > 0)
             latencies.push_back(double(ran - begun) / 1e6);
     }
     const SplitWorld::Arrived arrived = settle(openPort, starts);
     std::printf(
-        "opened with \"Open\": %d starts, first packets through the tunnel %lld, outside it %lld (aim: 0), "
+        "%s: opened with \"Open\": %d starts, first packets through the tunnel %lld, outside it %lld (aim: 0), "
         "lost %lld\n",
-        starts, arrived.tunnel, arrived.plain, starts - arrived.tunnel - arrived.plain);
-    std::printf("start-up with \"Open\", to the program's main: median %.2f ms\n", median(latencies));
+        round, starts, arrived.tunnel, arrived.plain, starts - arrived.tunnel - arrived.plain);
+    std::printf("%s: start-up with \"Open\", to the program's main: median %.2f ms\n", round, median(latencies));
     QFile::remove(g_clockFile);
 }
 
-void watchedStarts()
+void watchedStarts(const char *round)
 {
     g_world->forget();
     std::vector<double> moves, startups;
@@ -176,7 +193,7 @@ void watchedStarts()
                 moved = monotonicNs();
                 break;
             }
-            QThread::usleep(100);
+            pause(100);
         }
         const qint64 ran = probeStarted(pid);
         if (ran > 0)
@@ -192,14 +209,14 @@ void watchedStarts()
     // The second datagram of each goes 300 ms after the first, long after
     // the move: whatever went outside was a first one.
     std::printf(
-        "started otherwise: %d starts, datagrams outside the tunnel %lld of %d (aim: 0), not moved within "
+        "%s: started otherwise: %d starts, datagrams outside the tunnel %lld of %d (aim: 0), not moved within "
         "1 s: %d\n",
-        starts, arrived.plain, 2 * starts, neverMoved);
+        round, starts, arrived.plain, 2 * starts, neverMoved);
     if (!moves.empty())
         std::printf(
-            "moved after the program began to run: median %.2f ms, worst %.2f ms (seen every 0.1 ms)\n",
-            median(moves), *std::max_element(moves.begin(), moves.end()));
-    std::printf("start-up of the chosen program started otherwise, to its main: median %.2f ms\n",
+            "%s: moved after the program began to run: median %.2f ms, worst %.2f ms (seen every 0.1 ms)\n",
+            round, median(moves), *std::max_element(moves.begin(), moves.end()));
+    std::printf("%s: start-up of the chosen program started otherwise, to its main: median %.2f ms\n", round,
                 median(startups));
     QFile::remove(g_clockFile);
 }
@@ -318,9 +335,11 @@ int main(int argc, char **argv)
     ::close(ns);
     LocalTunnelPlugin tunnel(world.tunneld().channel(), TunnelSettings::fromBuild());
     g_tunnel = &tunnel;
+    g_cgroupPath = world.cgroupPath();
 
-    openedStarts();
-    watchedStarts();
+    const char *asRoot = "service as root";
+    openedStarts(asRoot);
+    watchedStarts(asRoot);
 
     benchmark::Initialize(&argc, argv);
     benchreport::RecordingReporter reporter(true);
@@ -331,6 +350,38 @@ int main(int argc, char **argv)
     benchreport::printRatio("chosen/unchosen start-up (started otherwise; aim: at most 1.1)", chosen,
                             unchosen);
     benchreport::printRatio("open/unchosen start-up (with \"Open\")", opened, unchosen);
+
+    // The shipped way: the service as its unit runs it, this process below
+    // root's user manager, the client's own cgroup.
     world.disconnect();
+    if (const auto failed = world.restartTunneld(true)) {
+        std::printf("bench_split: %s\n", qPrintable(*failed));
+        return 1;
+    }
+    const auto back = qScopeGuard([&] { world.leaveUserManager(); });
+    const std::optional<QString> manager = world.enterUserManager();
+    if (!manager) {
+        std::printf("bench_split: cannot lay out a user manager's cgroups\n");
+        return 1;
+    }
+    LocalTunnelPlugin client(world.tunneld().channel(), TunnelSettings::fromBuild());
+    g_tunnel = &client;
+    g_cgroupPath = *manager + u'/' + QLatin1String(tunnelwire::splitCgroupName);
+    const QString connected = QStringLiteral("status connected");
+    const qsizetype before = world.tunneld().output().count(connected);
+    const TunnelAnswer answer = QCoro::waitFor(client.connectTunnel(
+        world.config(), QStringLiteral(R"([{"entry":"/x/probe.desktop","executables":["%1"]}])").arg(world.chosen())));
+    const QDeadlineTimer deadline(15000);
+    while (answer.ok() && world.tunneld().output().count(connected) == before && !deadline.hasExpired())
+        pause(10000);
+    if (!answer.ok() || !answer.notice.isEmpty() || deadline.hasExpired()) {
+        std::printf("bench_split: no split tunnel in the client's cgroup: %s%s\n",
+                    qPrintable(answer.error.value_or(QString())), qPrintable(answer.notice));
+        return 1;
+    }
+    const char *asUnit = "client's cgroup, service as its unit runs it";
+    openedStarts(asUnit);
+    watchedStarts(asUnit);
+    QCoro::waitFor(client.disconnectTunnel());
     return 0;
 }

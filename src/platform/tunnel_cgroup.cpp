@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -21,7 +24,12 @@ constexpr long cgroup2Magic = 0x63677270; // CGROUP2_SUPER_MAGIC
 TunnelCgroup::TunnelCgroup(QObject *parent) : QObject(parent)
 {
     m_look.setInterval(lookEveryMs);
-    connect(&m_look, &QTimer::timeout, this, &TunnelCgroup::look);
+    connect(&m_look, &QTimer::timeout, this, [this] { look(); });
+}
+
+TunnelCgroup::~TunnelCgroup()
+{
+    stop();
 }
 
 QStringList TunnelCgroup::cgroup2Mounts(const QByteArray &mountinfo)
@@ -58,8 +66,14 @@ QString TunnelCgroup::managerCgroup(const QByteArray &procCgroup, uid_t uid)
 
 QString TunnelCgroup::prepare()
 {
-    if (ready())
-        return {};
+    if (ready() || !m_unavailable.isEmpty())
+        return m_unavailable;
+    m_unavailable = locate();
+    return m_unavailable;
+}
+
+QString TunnelCgroup::locate()
+{
     QFile mountinfo(QStringLiteral("/proc/self/mountinfo")), own(QStringLiteral("/proc/self/cgroup"));
     if (!mountinfo.open(QIODevice::ReadOnly) || !own.open(QIODevice::ReadOnly))
         return QStringLiteral("/proc cannot be read");
@@ -104,6 +118,7 @@ void TunnelCgroup::follow(const QStringList &executables)
         stop();
         return;
     }
+    watchFiles();
     look();
     m_look.start();
 }
@@ -112,16 +127,50 @@ void TunnelCgroup::stop()
 {
     m_look.stop();
     m_executables.clear();
+    delete std::exchange(m_opened, nullptr);
+    if (m_inotify >= 0)
+        ::close(std::exchange(m_inotify, -1));
 }
 
-void TunnelCgroup::look()
+void TunnelCgroup::watchFiles()
+{
+    delete std::exchange(m_opened, nullptr);
+    if (m_inotify >= 0)
+        ::close(std::exchange(m_inotify, -1));
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        return; // the look once a second still finds them
+    for (const QString &program : std::as_const(m_executables))
+        ::inotify_add_watch(m_inotify, QFile::encodeName(program).constData(), IN_OPEN);
+    m_opened = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+    connect(m_opened, &QSocketNotifier::activated, this, &TunnelCgroup::fileOpened);
+}
+
+void TunnelCgroup::fileOpened()
+{
+    char events[4096];
+    while (::read(m_inotify, events, sizeof events) > 0) {
+    }
+    look(true);
+    for (const int ms : lookAgainMs)
+        QTimer::singleShot(ms, this, [this] {
+            if (following())
+                look(true);
+        });
+}
+
+void TunnelCgroup::look(bool newOnly)
 {
     const uid_t uid = ::getuid();
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    pid_t newest = 0;
     for (const QString &name : pids) {
         bool number = false;
         const pid_t pid = pid_t(name.toInt(&number));
         if (!number || pid == ::getpid())
+            continue;
+        newest = std::max(newest, pid);
+        if (newOnly && pid <= m_newest)
             continue;
         struct stat st {};
         const QByteArray dir = QFile::encodeName(QStringLiteral("/proc/") + name);
@@ -133,4 +182,6 @@ void TunnelCgroup::look()
             continue;
         move(pid); // one that ended meanwhile, or of a session outside the manager, stays
     }
+    if (!newOnly)
+        m_newest = newest;
 }

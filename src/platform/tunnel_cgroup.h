@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <optional>
 #include <sys/types.h>
@@ -14,16 +15,23 @@
 // that systemd delegates to the user, and fills it: a program started with
 // "Open" is moved in before it runs, and, while split tunnelling is on, any
 // process of this user running a chosen program is moved in when a look
-// through /proc (every 100 ms) finds it. The tunnel service only matches the
-// cgroup's sockets, so it needs no right over anyone's processes. A child
-// inherits its parent's cgroup, so a browser's helpers follow the browser.
+// through /proc finds it. A look runs as soon as the kernel says a chosen
+// program's file was opened (inotify; running a program opens its file),
+// again a moment later (the new program may not have replaced the old one
+// yet), and once a second whatever happens. The tunnel service only
+// matches the cgroup's sockets, so it needs no right over anyone's
+// processes. A child inherits its parent's cgroup, so a browser's helpers
+// follow the browser.
 class TunnelCgroup : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int lookEveryMs = 100;
+    static constexpr int lookEveryMs = 1000;
+    // After a chosen program's file was opened: looks this long after.
+    static constexpr int lookAgainMs[] = {1, 3, 10, 30, 100};
 
     explicit TunnelCgroup(QObject *parent = nullptr);
+    ~TunnelCgroup() override;
 
     // From /proc/self/mountinfo: where the cgroup v2 hierarchy is mounted,
     // in the order of mounting (a later one may hide an earlier one).
@@ -52,10 +60,20 @@ public:
     bool following() const { return m_look.isActive(); }
 
 private:
-    void look();
+    QString locate();
+    // Every process of this user, or only those started since the last
+    // full look (process ids grow; the full look once a second catches a
+    // wrap-around).
+    void look(bool newOnly = false);
+    void watchFiles();
+    void fileOpened();
 
+    QString m_unavailable; // why not, once found: it does not change while the client runs
     QString m_dir;  // the cgroup's folder
     QString m_path; // below the hierarchy's root
     QSet<QString> m_executables;
     QTimer m_look;
+    int m_inotify = -1;
+    pid_t m_newest = 0; // the highest process id the last full look saw
+    QSocketNotifier *m_opened = nullptr;
 };

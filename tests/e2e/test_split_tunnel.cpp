@@ -25,12 +25,6 @@ namespace {
 
 constexpr int chosenPort = 7001, otherPort = 7002, childPort = 7003;
 
-bool writePid(const QString &procsFile, qint64 pid)
-{
-    QFile file(procsFile);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(pid)) > 0 && file.flush();
-}
-
 } // namespace
 
 class TestSplitTunnel : public QObject {
@@ -207,21 +201,11 @@ private slots:
     {
         const auto restarted = m_world->restartTunneld(true);
         QVERIFY2(!restarted, qPrintable(restarted.value_or(QString())));
-        // This test as a process of root's user manager, in an application's
-        // scope, as systemd lays a desktop session out (this machine need not).
-        const QString root = QStringLiteral("/sys/fs/cgroup");
-        const QString manager = QStringLiteral("/user.slice/user-0.slice/user@0.service");
-        const QString scope = root + manager + QStringLiteral("/app.slice/test.scope");
-        QVERIFY(QDir().mkpath(scope));
-        const auto back = qScopeGuard([&] {
-            writePid(root + QStringLiteral("/cgroup.procs"), QCoreApplication::applicationPid());
-            for (const QString &dir : {scope, root + manager + QStringLiteral("/app.slice"),
-                                       root + manager + QStringLiteral("/lumaveil-tunnel"), root + manager,
-                                       root + QStringLiteral("/user.slice/user-0.slice"),
-                                       root + QStringLiteral("/user.slice")})
-                QDir().rmdir(dir);
-        });
-        QVERIFY(writePid(scope + QStringLiteral("/cgroup.procs"), QCoreApplication::applicationPid()));
+        // This test as a process of root's user manager.
+        const auto back = qScopeGuard([&] { m_world->leaveUserManager(); });
+        const std::optional<QString> entered = m_world->enterUserManager();
+        QVERIFY(entered);
+        const QString manager = *entered;
 
         TunnelCgroup own;
         QCOMPARE(own.prepare(), QString());
