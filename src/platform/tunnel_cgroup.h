@@ -28,7 +28,7 @@ class TunnelCgroup : public QObject {
 public:
     static constexpr int lookEveryMs = 1000;
     // After a chosen program's file was opened: looks this long after.
-    static constexpr int lookAgainMs[] = {1, 3, 10, 30, 100};
+    static constexpr int lookAgainMs[] = {1, 3, 10, 30, 100, 300};
 
     explicit TunnelCgroup(QObject *parent = nullptr);
     ~TunnelCgroup() override;

@@ -224,9 +224,13 @@ private slots:
             QStringLiteral("in the cgroup %1/lumaveil-tunnel of uid 0, which the client fills").arg(manager)));
 
         m_world->forget();
-        auto chosen = m_world->startProbe(m_world->chosen(), chosenPort, 5, 20, 400, childPort);
-        auto other = m_world->startProbe(m_world->other(), otherPort, 5, 20, 400);
-        QTest::qWait(1500); // the client's look through /proc runs in this event loop
+        // The client finds a start when inotify says the program's file was
+        // opened, and in any case within its look once a second: the probes
+        // wait longer than that (how soon it is, is the benchmark's question;
+        // a loaded machine may take long to run a program).
+        auto chosen = m_world->startProbe(m_world->chosen(), chosenPort, 5, 20, 1500, childPort);
+        auto other = m_world->startProbe(m_world->other(), otherPort, 5, 20, 1500);
+        QTest::qWait(2500); // the client's looks through /proc run in this event loop
         QVERIFY(finished(*chosen) && finished(*other));
         onlyTheChosenUsedTheTunnel();
         if (QTest::currentTestFailed())
