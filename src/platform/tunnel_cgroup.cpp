@@ -1,16 +1,12 @@
 #include "platform/tunnel_cgroup.h"
 
 #include "platform/cgroup_procs.h"
+#include "platform/chosen_program_watch.h"
 #include "platform/tunnel_wire.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -21,11 +17,7 @@ constexpr long cgroup2Magic = 0x63677270; // CGROUP2_SUPER_MAGIC
 
 } // namespace
 
-TunnelCgroup::TunnelCgroup(QObject *parent) : QObject(parent)
-{
-    m_look.setInterval(lookEveryMs);
-    connect(&m_look, &QTimer::timeout, this, [this] { look(); });
-}
+TunnelCgroup::TunnelCgroup(QObject *parent) : QObject(parent) {}
 
 TunnelCgroup::~TunnelCgroup()
 {
@@ -113,75 +105,14 @@ std::optional<QString> TunnelCgroup::move(pid_t pid) const
 
 void TunnelCgroup::follow(const QStringList &executables)
 {
-    m_executables = QSet<QString>(executables.begin(), executables.end());
-    if (m_executables.isEmpty() || !prepare().isEmpty()) {
-        stop();
+    stop();
+    const QSet<QString> programs(executables.begin(), executables.end());
+    if (programs.isEmpty() || !prepare().isEmpty())
         return;
-    }
-    watchFiles();
-    look();
-    m_look.start();
+    m_watch = std::make_unique<ChosenProgramWatch>(programs, m_dir, m_path);
 }
 
 void TunnelCgroup::stop()
 {
-    m_look.stop();
-    m_executables.clear();
-    delete std::exchange(m_opened, nullptr);
-    if (m_inotify >= 0)
-        ::close(std::exchange(m_inotify, -1));
-}
-
-void TunnelCgroup::watchFiles()
-{
-    delete std::exchange(m_opened, nullptr);
-    if (m_inotify >= 0)
-        ::close(std::exchange(m_inotify, -1));
-    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify < 0)
-        return; // the look once a second still finds them
-    for (const QString &program : std::as_const(m_executables))
-        ::inotify_add_watch(m_inotify, QFile::encodeName(program).constData(), IN_OPEN);
-    m_opened = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
-    connect(m_opened, &QSocketNotifier::activated, this, &TunnelCgroup::fileOpened);
-}
-
-void TunnelCgroup::fileOpened()
-{
-    char events[4096];
-    while (::read(m_inotify, events, sizeof events) > 0) {
-    }
-    look(true);
-    for (const int ms : lookAgainMs)
-        QTimer::singleShot(ms, this, [this] {
-            if (following())
-                look(true);
-        });
-}
-
-void TunnelCgroup::look(bool newOnly)
-{
-    const uid_t uid = ::getuid();
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    pid_t newest = 0;
-    for (const QString &name : pids) {
-        bool number = false;
-        const pid_t pid = pid_t(name.toInt(&number));
-        if (!number || pid == ::getpid())
-            continue;
-        newest = std::max(newest, pid);
-        if (newOnly && pid <= m_newest)
-            continue;
-        struct stat st {};
-        const QByteArray dir = QFile::encodeName(QStringLiteral("/proc/") + name);
-        // Only this user's processes can be read, and moved.
-        if (::stat(dir.constData(), &st) != 0 || st.st_uid != uid)
-            continue;
-        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-        if (exe.isEmpty() || !m_executables.contains(exe) || contains(pid))
-            continue;
-        move(pid); // one that ended meanwhile, or of a session outside the manager, stays
-    }
-    if (!newOnly)
-        m_newest = newest;
+    m_watch.reset();
 }

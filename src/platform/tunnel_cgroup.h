@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/chosen_program_watch.h"
+
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QSocketNotifier>
-#include <QTimer>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -15,10 +15,9 @@
 // that systemd delegates to the user, and fills it: a program started with
 // "Open" is moved in before it runs, and, while split tunnelling is on, any
 // process of this user running a chosen program is moved in when a look
-// through /proc finds it. A look runs as soon as the kernel says a chosen
-// program's file was opened (inotify; running a program opens its file),
-// again a moment later (the new program may not have replaced the old one
-// yet), and once a second whatever happens. The tunnel service only
+// through /proc finds it (ChosenProgramWatch: a thread of its own that looks
+// as soon as inotify says a chosen program's file was opened, every 0.1 ms
+// for a moment after, and once a second whatever happens). The tunnel service only
 // matches the cgroup's sockets, so it needs no right over anyone's
 // processes. A child inherits its parent's cgroup, so a browser's helpers
 // follow the browser.
@@ -26,10 +25,6 @@ class TunnelCgroup : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int lookEveryMs = 1000;
-    // After a chosen program's file was opened: looks this long after.
-    static constexpr int lookAgainMs[] = {1, 3, 10, 30, 100, 300};
-
     explicit TunnelCgroup(QObject *parent = nullptr);
     ~TunnelCgroup() override;
 
@@ -57,23 +52,13 @@ public:
     // these programs (real paths) is moved in, those running now at once.
     void follow(const QStringList &executables);
     void stop();
-    bool following() const { return m_look.isActive(); }
+    bool following() const { return m_watch != nullptr; }
 
 private:
     QString locate();
-    // Every process of this user, or only those started since the last
-    // full look (process ids grow; the full look once a second catches a
-    // wrap-around).
-    void look(bool newOnly = false);
-    void watchFiles();
-    void fileOpened();
 
     QString m_unavailable; // why not, once found: it does not change while the client runs
     QString m_dir;  // the cgroup's folder
     QString m_path; // below the hierarchy's root
-    QSet<QString> m_executables;
-    QTimer m_look;
-    int m_inotify = -1;
-    pid_t m_newest = 0; // the highest process id the last full look saw
-    QSocketNotifier *m_opened = nullptr;
+    std::unique_ptr<ChosenProgramWatch> m_watch; // while following
 };

@@ -225,12 +225,11 @@ private slots:
 
         m_world->forget();
         // The client finds a start when inotify says the program's file was
-        // opened, and in any case within its look once a second: the probes
-        // wait longer than that (how soon it is, is the benchmark's question;
-        // a loaded machine may take long to run a program).
+        // opened, and in any case within its look once a second (a thread of
+        // its own): the probes wait longer than that (how soon it is, is the
+        // benchmark's question; a loaded machine may take long to run a program).
         auto chosen = m_world->startProbe(m_world->chosen(), chosenPort, 5, 20, 1500, childPort);
         auto other = m_world->startProbe(m_world->other(), otherPort, 5, 20, 1500);
-        QTest::qWait(2500); // the client's looks through /proc run in this event loop
         QVERIFY(finished(*chosen) && finished(*other));
         onlyTheChosenUsedTheTunnel();
         if (QTest::currentTestFailed())

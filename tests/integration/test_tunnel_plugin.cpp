@@ -3,6 +3,7 @@
 // limit and the report channel.
 
 #include "fixtures/tunnel_double.h"
+#include "platform/chosen_program_watch.h"
 #include "platform/local_tunnel_plugin.h"
 #include "platform/tunnel_cgroup.h"
 #include "platform/tunnel_wire.h"
@@ -10,7 +11,9 @@
 #include "utils/time_limits.h"
 
 #include <QCoroTask>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestTunnelPlugin : public QObject {
@@ -307,6 +310,38 @@ private slots:
         QFETCH(QString, manager);
         QCOMPARE(TunnelCgroup::cgroup2Mounts(mountinfo), mounts);
         QCOMPARE(TunnelCgroup::managerCgroup(ownCgroup, 1000), manager);
+    }
+
+    // A chosen program that runs for a moment only is moved while it runs
+    // (the look once a second alone would miss it more often than not);
+    // another program is left alone. The cgroup is a stand-in folder whose
+    // cgroup.procs is a plain file: each move writes the process id over
+    // the start of it.
+    void watchMovesAChosenProgramAsItStarts()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString chosen = dir.filePath(QStringLiteral("chosen")), other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), chosen) && QFile::copy(QStringLiteral("/bin/sleep"), other));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cgroup")));
+        QFile procs(dir.filePath(QStringLiteral("cgroup/cgroup.procs")));
+        QVERIFY(procs.open(QIODevice::WriteOnly));
+        procs.close();
+
+        ChosenProgramWatch watch({QFileInfo(chosen).canonicalFilePath()}, dir.filePath(QStringLiteral("cgroup")),
+                                 QStringLiteral("/not-a-cgroup-of-this-machine"));
+        for (int round = 0; round < 3; ++round) {
+            QProcess chosenRun, otherRun;
+            otherRun.start(other, {QStringLiteral("0.5")});
+            chosenRun.start(chosen, {QStringLiteral("0.5")});
+            QVERIFY(chosenRun.waitForStarted() && otherRun.waitForStarted());
+            const QByteArray expected = QByteArray::number(chosenRun.processId());
+            QVERIFY(chosenRun.waitForFinished() && otherRun.waitForFinished());
+            QVERIFY(procs.open(QIODevice::ReadWrite));
+            QCOMPARE(procs.readAll(), expected);
+            QVERIFY(procs.resize(0));
+            procs.close();
+        }
     }
 };
 
