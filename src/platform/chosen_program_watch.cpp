@@ -42,16 +42,22 @@ ChosenProgramWatch::ChosenProgramWatch(const QSet<QString> &programs, QString di
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::unordered_set<pid_t> known;
     look(known, true);
-    m_thread = std::thread([this, known = std::move(known)]() mutable { run(std::move(known)); });
+    // Without a way to stop it (no file descriptor left), no thread: the
+    // look above was all.
+    if (m_wake >= 0)
+        m_thread = std::thread([this, known = std::move(known)]() mutable { run(std::move(known)); });
 }
 
 ChosenProgramWatch::~ChosenProgramWatch()
 {
-    const uint64_t one = 1;
-    if (m_wake < 0 || ::write(m_wake, &one, sizeof one) != ssize_t(sizeof one))
-        std::abort(); // the thread could not be told to stop
-    m_thread.join();
-    ::close(m_wake);
+    if (m_thread.joinable()) {
+        const uint64_t one = 1;
+        if (::write(m_wake, &one, sizeof one) != ssize_t(sizeof one))
+            std::abort(); // an eventfd's counter cannot be full after one write
+        m_thread.join();
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
     if (m_inotify >= 0)
         ::close(m_inotify);
 }
