@@ -94,7 +94,9 @@ LocalTunnelPlugin::~LocalTunnelPlugin()
     // this nothing would resume them and their requesters would stay
     // suspended for good. They are resumed right here, as the event loop may
     // not run again; a request made meanwhile fails at once (m_closing).
+    // Those already answered come first, in the order they were answered.
     m_closing = true;
+    resumeAnswered();
     while (!m_pending.empty()) {
         const auto [id, pending] = *m_pending.begin();
         m_pending.erase(m_pending.begin());
@@ -230,8 +232,19 @@ void LocalTunnelPlugin::finish(qint64 id, TunnelAnswer answer)
     m_pending.erase(it);
     pending->timer.stop();
     pending->answer = std::move(answer);
-    if (pending->waiter)
-        QTimer::singleShot(0, [pending] { std::exchange(pending->waiter, {}).resume(); });
+    if (!pending->waiter)
+        return; // answered before it waited: it does not suspend
+    m_answered.push_back(pending);
+    if (m_answered.size() == 1)
+        QTimer::singleShot(0, this, &LocalTunnelPlugin::resumeAnswered);
+}
+
+void LocalTunnelPlugin::resumeAnswered()
+{
+    // A requester resumed here may make the next request, answered later.
+    for (const std::shared_ptr<Pending> &pending : std::exchange(m_answered, {}))
+        if (pending->waiter)
+            std::exchange(pending->waiter, {}).resume();
 }
 
 QString LocalTunnelPlugin::trailOf(const Pending &pending) const

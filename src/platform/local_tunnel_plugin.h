@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <vector>
 
 // The tunnel plug-in over two local sockets to the tunnel service
 // (docs/tunnel-protocol.md): newline-delimited JSON requests and answers on
@@ -44,6 +45,7 @@ private:
     void handleAnswer(const QByteArray &line);
     void failAll(const QString &error);
     void finish(qint64 id, TunnelAnswer answer);
+    void resumeAnswered();
 
     void openReportChannel();
     void readReports();
@@ -58,6 +60,8 @@ private:
     QLocalSocket m_requests;
     tunnelwire::LineReader m_answerLines;
     std::map<qint64, std::shared_ptr<Pending>> m_pending; // by id: the order of sending
+    // Answered, their requesters not resumed yet (that waits for the event loop).
+    std::vector<std::shared_ptr<Pending>> m_answered;
     qint64 m_nextId = 1;
 
     QLocalSocket m_reports;

@@ -115,6 +115,29 @@ private slots:
         QVERIFY(run(plugin->disconnectTunnel()).ok());
     }
 
+    // A requester whose request was answered is resumed even when the
+    // plug-in goes before the event loop runs again (as at the client's
+    // exit: settle, then the plug-in is destroyed); else it would stay
+    // suspended for good, its frame leaked. One pass of the event loop sees
+    // the channel close and fails the request; resuming its requester waits
+    // for a later pass, which never comes.
+    void answeredRequesterResumedWhenThePluginGoes()
+    {
+        service->silence(QStringLiteral("status"));
+        std::optional<TunnelAnswer> got;
+        auto requester = [](TunnelPlugin *tunnel, std::optional<TunnelAnswer> *out) -> QCoro::Task<> {
+            *out = co_await tunnel->status();
+        };
+        QCoro::Task<> waiting = requester(plugin.get(), &got);
+        QTRY_COMPARE(service->methods().count(QStringLiteral("status")), 1);
+        service->stop();
+        QTest::qSleep(50); // the channel's end is there to be read
+        QCoreApplication::processEvents();
+        plugin.reset();
+        QVERIFY(got);
+        QVERIFY(got->error && got->error->contains(QStringLiteral("closed")));
+    }
+
     // A service that breaks the protocol loses the channel, not the client.
     void protocolViolations_data()
     {
