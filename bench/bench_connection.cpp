@@ -20,7 +20,7 @@
 
 #include "bench_report.h"
 #include "child_process.h"
-#include "desktop/home_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
 #include "fixtures/tunnel_world.h"
 #include "globals/app_globals.h"
 

@@ -5,7 +5,7 @@
 // nothing here asserts on time.
 
 #include "bench_report.h"
-#include "desktop/installed_apps.h"
+#include "split/installed_apps.h"
 
 #include <QDir>
 #include <QFile>

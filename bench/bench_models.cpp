@@ -4,11 +4,11 @@
 // asserts on time.
 
 #include "bench_report.h"
-#include "desktop/server_list_model.h"
+#include "servers/server_list_model.h"
 #include "globals/saved_servers.h"
 #include "models/servers_model.h"
 #include "platform/preference_store.h"
-#include "utils/api/json_body.h"
+#include "api/json_body.h"
 
 #include <QTemporaryDir>
 #include <algorithm>

@@ -22,7 +22,7 @@
 // nft; says why otherwise.
 
 #include "bench_report.h"
-#include "desktop/open_in_tunnel.h"
+#include "split/open_in_tunnel.h"
 #include "fixtures/split_world.h"
 #include "platform/local_tunnel_plugin.h"
 #include "platform/tunnel_wire.h"

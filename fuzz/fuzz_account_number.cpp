@@ -1,7 +1,7 @@
 // The account-number field: whatever is typed or pasted, the filters leave a
 // well-formed value, filtering it again changes nothing, and the validator
 // accepts it exactly when it holds all sixteen digits.
-#include "desktop/welcome_screen_detail.h"
+#include "desktop/account/welcome_screen_detail.h"
 #include "fuzz_support.h"
 
 namespace {

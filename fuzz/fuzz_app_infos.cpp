@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 #include "models/app_infos_model.h"
 #include "models/app_update_policy.h"
-#include "utils/api/json_body.h"
+#include "api/json_body.h"
 #include "utils/version_utils.h"
 
 #include <array>

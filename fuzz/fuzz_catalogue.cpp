@@ -2,7 +2,7 @@
 // order, and every country that is read writes back to the same country.
 #include "fuzz_support.h"
 #include "models/servers_model.h"
-#include "utils/api/json_body.h"
+#include "api/json_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

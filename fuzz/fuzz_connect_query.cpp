@@ -1,7 +1,7 @@
 // The connect request's path and query: no server token can leave its path
 // segment or add a parameter, and the service reads back exactly the
 // split-tunnelling choices that were sent.
-#include "desktop/connect_endpoint.h"
+#include "connection/connect_endpoint.h"
 #include "fuzz_support.h"
 
 #include <QUrl>

@@ -3,7 +3,7 @@
 // back to bytes that read to the same request, and the bytes consumed are
 // exactly the request's; the query reads back what the client's encoder
 // wrote.
-#include "desktop/connect_endpoint.h"
+#include "connection/connect_endpoint.h"
 #include "fuzz_support.h"
 #include "http/http_request_reader.h"
 

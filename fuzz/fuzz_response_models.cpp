@@ -6,8 +6,8 @@
 #include "models/auth_login_failed.h"
 #include "models/auth_login_success.h"
 #include "models/status_model.h"
-#include "utils/api/envelope.h"
-#include "utils/api/json_body.h"
+#include "api/envelope.h"
+#include "api/json_body.h"
 
 namespace {
 

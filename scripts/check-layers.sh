@@ -5,17 +5,22 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../src" && pwd)
 
-# Rank of a folder below src/: higher layers have higher ranks.
+# Rank of a folder below src/: higher layers have higher ranks. The features
+# (services) are ordered among themselves too: one may use another only
+# downward, or through an interface of a lower layer.
 rank() {
   case $1 in
     utils | constants) echo 0 ;;           # foundation: console, settings of the build, context
-    platform) echo 1 ;;                    # what the operating system provides
-    models) echo 2 ;;                      # the service's answers as types
-    globals) echo 3 ;;                     # shared state of the signed-in session
-    utils/api | updater | diagnostics) echo 4 ;; # services: the API client, the updater's work, diagnostics
-    desktop | controllers | widgets) echo 5 ;; # screens
-    ui | shell) echo 6 ;;                  # the Qt Quick and Widgets side
-    .) echo 7 ;;                           # main.cpp, the composition root
+    platform) echo 10 ;;                   # what the operating system provides
+    models) echo 20 ;;                     # the service's answers as types
+    globals) echo 30 ;;                    # shared state of the signed-in session
+    api) echo 40 ;;                        # the service's API client and connectivity check
+    account | servers | split | startup | updater) echo 41 ;; # features on the API and the platform
+    connection) echo 42 ;;                 # the connection: uses servers and split tunnelling
+    diagnostics) echo 43 ;;                # the diagnostics archive: reads every feature's state
+    desktop | desktop/* | controllers | widgets) echo 50 ;; # screens, grouped by screen
+    ui | shell) echo 60 ;;                 # the Qt Quick and Widgets side
+    .) echo 70 ;;                          # main.cpp, the composition root
     *) echo "unknown" ;;
   esac
 }

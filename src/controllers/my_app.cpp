@@ -1,6 +1,6 @@
 #include "controllers/my_app.h"
 
-#include "desktop/splash_screen_desktop.h"
+#include "desktop/startup/splash_screen_desktop.h"
 #include "platform/localization.h"
 #include "updater/updater_controller.h"
 #include "utils/app_context.h"

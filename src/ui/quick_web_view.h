@@ -54,7 +54,7 @@ private:
 class QuickWebViewFactory final : public EmbeddedWebViewFactory {
 public:
     explicit QuickWebViewFactory(
-        QUrl componentUrl = QUrl(QStringLiteral("qrc:/Lumaveil/desktop/PageWebView.qml")))
+        QUrl componentUrl = QUrl(QStringLiteral("qrc:/Lumaveil/desktop/pages/PageWebView.qml")))
         : m_componentUrl(std::move(componentUrl))
     {
     }

@@ -11,7 +11,7 @@
 #include "updater/update_source.h"
 #include "updater/update_staging.h"
 #include "updater/updater_controller.h"
-#include "utils/api/network_access.h"
+#include "api/network_access.h"
 #include "utils/app_config.h"
 #include "utils/console.h"
 

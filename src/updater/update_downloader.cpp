@@ -4,7 +4,7 @@
 #include "updater/progress_throttle.h"
 #include "updater/update_paths.h"
 #include "updater/update_request.h"
-#include "utils/api/network_access.h"
+#include "api/network_access.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "updater/update_request.h"
 
-#include "utils/api/network_access.h"
+#include "api/network_access.h"
 
 QNetworkRequest updateRequest(const QUrl &url)
 {

@@ -24,7 +24,7 @@ public:
     }
 
     // The QML view that draws this screen, relative to the module root
-    // (e.g. "desktop/SplashScreenDesktopView.qml").
+    // (e.g. "desktop/startup/SplashScreenDesktopView.qml").
     Q_INVOKABLE virtual QString viewPath() const = 0;
 
     // Called by the screen's view when it is destroyed.

@@ -4,7 +4,7 @@
 // came, a cgroup2 hierarchy in a mount namespace of the test's own). Needs
 // root, /dev/net/tun, wireguard-go and nft.
 
-#include "desktop/open_in_tunnel.h"
+#include "split/open_in_tunnel.h"
 #include "fixtures/split_world.h"
 #include "platform/local_tunnel_plugin.h"
 #include "platform/tunnel_cgroup.h"

@@ -4,8 +4,8 @@
 // own menu against the tunnel service double. LUMAVEIL_TRAY_SHOTS=<folder>
 // keeps a picture of the tray per state.
 
-#include "desktop/home_screen_desktop.h"
-#include "desktop/tray_controller.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "desktop/tray/tray_controller.h"
 #include "fixtures/x_display.h"
 #include "shell/system_tray.h"
 #include "support/connection_rig.h"

@@ -7,7 +7,7 @@
 // unit runs it: a uid of its own with the unit's capabilities only. Needs
 // root; says why it skips.
 
-#include "desktop/home_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
 #include "fixtures/tunnel_world.h"
 #include "globals/app_globals.h"
 #include "platform/translations.h"

@@ -1,11 +1,11 @@
 // The sidebar panel, the created-account screen and account deletion against
 // a scripted HTTPS service on loopback.
 
-#include "desktop/created_account_screen_desktop.h"
-#include "desktop/delete_account_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
-#include "desktop/language_screen_desktop.h"
-#include "desktop/sidebar_drawer_desktop.h"
+#include "desktop/account/created_account_screen_desktop.h"
+#include "desktop/account/delete_account_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "desktop/settings/language_screen_desktop.h"
+#include "desktop/sidebar/sidebar_drawer_desktop.h"
 #include "support/client_env.h"
 #include "utils/time_limits.h"
 

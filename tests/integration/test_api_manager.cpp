@@ -3,9 +3,9 @@
 
 #include "fixtures/https_fixture.h"
 #include "globals/app_globals.h"
-#include "utils/api/api_manager.h"
-#include "utils/api/network_manager.h"
-#include "utils/api/with_timeout.h"
+#include "api/api_manager.h"
+#include "api/network_manager.h"
+#include "api/with_timeout.h"
 #include "utils/app_config.h"
 #include "utils/app_context.h"
 #include "utils/console.h"

@@ -2,8 +2,8 @@
 // in what order, the console listing, a malformed answer, the tap and the
 // back control.
 
-#include "desktop/change_server_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
+#include "desktop/servers/change_server_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
 #include "support/connection_rig.h"
 
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 // that to the tunnel; the look follows the reports; a second press
 // disconnects.
 
-#include "desktop/home_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
 #include "fixtures/service_fixture.h"
 #include "fixtures/tunnel_double.h"
 #include "globals/app_globals.h"

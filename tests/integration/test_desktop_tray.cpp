@@ -6,11 +6,11 @@
 // its server first among the recents; while the internet is blocked it
 // says so.
 
-#include "desktop/created_account_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
-#include "desktop/recent_server_recorder.h"
-#include "desktop/tray_controller.h"
-#include "desktop/tunnel_notifier.h"
+#include "desktop/account/created_account_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "connection/recent_server_recorder.h"
+#include "desktop/tray/tray_controller.h"
+#include "connection/tunnel_notifier.h"
 #include "support/connection_rig.h"
 #include "updater/updater_controller.h"
 #include "utils/time_limits.h"

@@ -7,13 +7,13 @@
 // exists (the start-up steps, test_startup); screen actions wait as long as
 // the transport does.
 
-#include "desktop/change_server_screen_desktop.h"
-#include "desktop/created_account_screen_desktop.h"
-#include "desktop/delete_account_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
-#include "desktop/sidebar_drawer_desktop.h"
-#include "desktop/splash_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
+#include "desktop/servers/change_server_screen_desktop.h"
+#include "desktop/account/created_account_screen_desktop.h"
+#include "desktop/account/delete_account_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "desktop/sidebar/sidebar_drawer_desktop.h"
+#include "desktop/startup/splash_screen_desktop.h"
+#include "desktop/account/welcome_screen_desktop.h"
 #include "fixtures/tunnel_double.h"
 #include "platform/local_tunnel_plugin.h"
 #include "support/client_env.h"

@@ -2,8 +2,8 @@
 // double: easy connect, the connect sequence, the press lock, the status
 // reports and the disconnection on close; connecting as the app starts.
 
-#include "desktop/auto_connect.h"
-#include "desktop/home_screen_desktop.h"
+#include "connection/auto_connect.h"
+#include "desktop/home/home_screen_desktop.h"
 #include "globals/saved_servers.h"
 #include "platform/tunnel_wire.h"
 #include "support/connection_rig.h"

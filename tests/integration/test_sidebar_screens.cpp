@@ -3,10 +3,10 @@
 // alerts and, for the settings, the tunnel service double, an autostart
 // folder of the test's own and a diagnostics archive in a temporary folder.
 
-#include "desktop/home_screen_desktop.h"
-#include "desktop/language_screen_desktop.h"
-#include "desktop/settings_screen_desktop.h"
-#include "desktop/split_tunneling_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "desktop/settings/language_screen_desktop.h"
+#include "desktop/settings/settings_screen_desktop.h"
+#include "desktop/split/split_tunneling_screen_desktop.h"
 #include "fixtures/tunnel_double.h"
 #include "platform/local_tunnel_plugin.h"
 #include "platform/localization.h"

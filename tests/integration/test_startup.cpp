@@ -1,7 +1,7 @@
 // The start-up sequence against a scripted HTTPS service on loopback, with the
 // time limits scaled down.
 
-#include "desktop/splash_screen_desktop.h"
+#include "desktop/startup/splash_screen_desktop.h"
 #include "fixtures/https_fixture.h"
 #include "globals/app_globals.h"
 #include "platform/app_version.h"

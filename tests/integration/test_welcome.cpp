@@ -1,8 +1,8 @@
 // Sign-in, registration and device removal of the welcome screen against a
 // scripted HTTPS service on loopback.
 
-#include "desktop/language_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
+#include "desktop/settings/language_screen_desktop.h"
+#include "desktop/account/welcome_screen_desktop.h"
 #include "support/client_env.h"
 
 #include <QCoroTask>

@@ -3,11 +3,11 @@
 // service double. After a warm-up nothing may keep growing: resident memory,
 // open descriptors, live QObjects. The views may print no warning.
 
-#include "desktop/change_server_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
-#include "desktop/language_screen_desktop.h"
-#include "desktop/split_tunneling_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
+#include "desktop/servers/change_server_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "desktop/settings/language_screen_desktop.h"
+#include "desktop/split/split_tunneling_screen_desktop.h"
+#include "desktop/account/welcome_screen_desktop.h"
 #include "support/connection_rig.h"
 #include "support/root_window.h"
 #include "utils/time_limits.h"

@@ -3,7 +3,7 @@
 // Small helpers shared by the client's tests.
 
 #include "platform/preference_store.h"
-#include "utils/api/network_access.h"
+#include "api/network_access.h"
 #include "utils/console.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // request gets anywhere.
 
 #include "controllers/my_app.h"
-#include "desktop/delete_account_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
+#include "desktop/account/delete_account_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "desktop/account/welcome_screen_desktop.h"
 #include "globals/app_globals.h"
 #include "platform/localization.h"
 #include "support/quick_support.h"

@@ -1,9 +1,9 @@
 // The home, server-selection and settings views, loaded offscreen with their
 // real controllers, a scripted service and the tunnel service double.
 
-#include "desktop/change_server_screen_desktop.h"
-#include "desktop/home_screen_desktop.h"
-#include "desktop/settings_screen_desktop.h"
+#include "desktop/servers/change_server_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
+#include "desktop/settings/settings_screen_desktop.h"
 #include "support/connection_rig.h"
 #include "support/root_window.h"
 

@@ -3,9 +3,9 @@
 // right-to-left switch and the split tunnelling list.
 
 #include "controllers/my_app.h"
-#include "desktop/page_viewer_screen_desktop.h"
-#include "desktop/split_tunneling_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
+#include "desktop/pages/page_viewer_screen_desktop.h"
+#include "desktop/split/split_tunneling_screen_desktop.h"
+#include "desktop/account/welcome_screen_desktop.h"
 #include "fixtures/service_fixture.h"
 #include "globals/app_globals.h"
 #include "platform/localization.h"

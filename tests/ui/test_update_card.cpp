@@ -2,8 +2,8 @@
 // collapsed and expanded, the release notes and the restart confirmation;
 // and, once the splash screen has gone, the sidebar's offer that opens the
 // same card over the current screen.
-#include "desktop/splash_screen_desktop.h"
-#include "desktop/welcome_screen_desktop.h"
+#include "desktop/startup/splash_screen_desktop.h"
+#include "desktop/account/welcome_screen_desktop.h"
 #include "platform/updater_platform.h"
 #include "support/quick_support.h"
 #include "support/root_window.h"

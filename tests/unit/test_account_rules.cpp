@@ -2,9 +2,9 @@
 // field, the device icons, the sidebar's version label and the shapes of the
 // deletion reasons.
 
-#include "desktop/delete_account_screen_desktop.h"
-#include "desktop/sidebar_drawer_desktop.h"
-#include "desktop/welcome_screen_detail.h"
+#include "desktop/account/delete_account_screen_desktop.h"
+#include "desktop/sidebar/sidebar_drawer_desktop.h"
+#include "desktop/account/welcome_screen_detail.h"
 
 #include <QTest>
 #include <boost/json/parse.hpp>

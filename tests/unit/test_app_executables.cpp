@@ -1,7 +1,7 @@
 // From the applications chosen for split tunnelling to the programs they run:
 // desktop entries and bundle folders in a temporary folder with a "bin" of
 // its own standing in for $PATH.
-#include "desktop/app_executables.h"
+#include "split/app_executables.h"
 
 #include <QDir>
 #include <QFile>

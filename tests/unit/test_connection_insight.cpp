@@ -2,8 +2,8 @@
 // home screen's numbers and speeds, the health judge's verdicts and where a
 // probe goes.
 
-#include "desktop/connection_health.h"
-#include "desktop/connection_statistics.h"
+#include "connection/connection_health.h"
+#include "connection/connection_statistics.h"
 #include "platform/tunnel_plugin.h"
 
 #include <QDateTime>

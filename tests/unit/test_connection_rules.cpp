@@ -1,9 +1,9 @@
 // The connection's pure rules: the connect request's query, the country
 // flags of the server list, the tunnel status names and the framing limit.
 
-#include "desktop/change_server_screen_desktop.h"
-#include "desktop/connect_endpoint.h"
-#include "desktop/home_screen_desktop.h"
+#include "desktop/servers/change_server_screen_desktop.h"
+#include "connection/connect_endpoint.h"
+#include "desktop/home/home_screen_desktop.h"
 #include "globals/app_globals.h"
 #include "platform/tunnel_plugin.h"
 #include "platform/tunnel_wire.h"
@@ -90,7 +90,7 @@ private slots:
         const auto opt = [](const QVariant &v) {
             return v.isValid() ? std::optional(v.toString()) : std::nullopt;
         };
-        const changeserver::Flag shown = changeserver::flagWidget(opt(code), opt(flag));
+        const serverflag::Flag shown = serverflag::flagWidget(opt(code), opt(flag));
         if (image.isEmpty()) {
             QCOMPARE(shown.imageUrl, QString());
         } else {

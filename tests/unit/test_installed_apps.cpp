@@ -1,8 +1,8 @@
 // Finding the applications split tunnelling offers, over a temporary tree,
 // and the list's own rules (search, initials, stored selection).
 
-#include "desktop/installed_apps.h"
-#include "desktop/split_tunneling_screen_desktop.h"
+#include "split/installed_apps.h"
+#include "desktop/split/split_tunneling_screen_desktop.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // recents above the catalogue, across a restart and a catalogue that no
 // longer lists them.
 
-#include "desktop/server_list_model.h"
-#include "desktop/server_search.h"
+#include "servers/server_list_model.h"
+#include "servers/server_search.h"
 #include "globals/saved_servers.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
-#include "desktop/splash_screen_desktop.h"
-#include "desktop/version_policy.h"
+#include "desktop/startup/splash_screen_desktop.h"
+#include "startup/version_policy.h"
 #include "globals/app_globals.h"
 #include "platform/app_version.h"
 

@@ -2,9 +2,9 @@
 // screen and the page viewer.
 
 #include "controllers/my_app.h"
-#include "desktop/language_screen_desktop.h"
-#include "desktop/page_viewer_screen_desktop.h"
-#include "desktop/split_tunneling_screen_desktop.h"
+#include "desktop/settings/language_screen_desktop.h"
+#include "desktop/pages/page_viewer_screen_desktop.h"
+#include "desktop/split/split_tunneling_screen_desktop.h"
 #include "gallery.h"
 #include "platform/preference_store.h"
 #include "utils/app_context.h"

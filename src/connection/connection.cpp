@@ -1,0 +1,146 @@
+#include "connection/connection.h"
+
+#include "connection/connection_health.h"
+#include "platform/localization.h"
+#include "utils/alert_manager.h"
+#include "utils/app_context.h"
+#include "utils/console.h"
+#include "utils/time_limits.h"
+
+namespace {
+
+QString translated(const char *key)
+{
+    const QString k = QString::fromLatin1(key);
+    const LocalizationService *l10n = AppContext::get().localization;
+    return l10n ? l10n->tr(k) : k;
+}
+
+} // namespace
+
+Connection::Connection(QObject *parent)
+    : QObject(parent), m_tunnel(AppContext::get().tunnel), m_statistics(m_tunnel)
+{
+    if (m_tunnel)
+        QObject::connect(m_tunnel, &TunnelPlugin::protectionChanged, this, &Connection::protectionChanged);
+    m_pressUnlock.setSingleShot(true);
+    QObject::connect(&m_pressUnlock, &QTimer::timeout, this, [this] {
+        m_pressCount = 0;
+        setPressLocked(false);
+        emit pressFinished();
+    });
+}
+
+Connection::~Connection() = default;
+
+void Connection::open()
+{
+    m_open = true;
+    if (std::exchange(m_opened, true))
+        return;
+    if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
+        QObject::connect(lifecycle, &AppLifecycle::stateChanged, this, &Connection::didChangeAppLifecycleState);
+    if (ConnectionHealth *health = AppContext::get().health) {
+        QObject::connect(health, &ConnectionHealth::reconnectingChanged, this, &Connection::reconnectingChanged);
+        QObject::connect(&m_statistics, &ConnectionStatistics::sampled, health, &ConnectionHealth::observe);
+        // The service refused the configuration a reconnect tried again:
+        // a fresh one comes the way the button gets one.
+        QObject::connect(health, &ConnectionHealth::freshConfigurationNeeded, this, [this] {
+            if (!m_connecting)
+                doConnect();
+        });
+    }
+    initWireguard();
+    getEasyConnect();
+}
+
+void Connection::close()
+{
+    m_open = false;
+    if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
+        QObject::disconnect(lifecycle, nullptr, this, nullptr);
+    if (ConnectionHealth *health = AppContext::get().health) {
+        QObject::disconnect(health, nullptr, this, nullptr);
+        QObject::disconnect(&m_statistics, nullptr, health, nullptr);
+    }
+    if (m_tunnel)
+        QObject::disconnect(m_tunnel, nullptr, this, nullptr);
+    m_statistics.setConnected(false);
+}
+
+bool Connection::isReconnecting() const
+{
+    const ConnectionHealth *health = AppContext::get().health;
+    return health && health->isReconnecting();
+}
+
+void Connection::setStatus(TunnelStatus status)
+{
+    if (std::exchange(m_status, status) == status)
+        return;
+    m_statistics.setConnected(isConnected() && m_open);
+    emit statusChanged();
+}
+
+void Connection::setConnecting(bool connecting)
+{
+    if (std::exchange(m_connecting, connecting) != connecting)
+        emit connectingChanged();
+}
+
+void Connection::setPressLocked(bool locked)
+{
+    if (std::exchange(m_pressLocked, locked) != locked)
+        emit pressLockedChanged();
+}
+
+void Connection::unblockInternet()
+{
+    if (!isInternetBlocked() || isLockdown())
+        return;
+    console::line(QStringLiteral("going online without the VPN"));
+    disconnectWireguard(m_tunnel); // the service's protection report ends the banner
+}
+
+void Connection::press()
+{
+    if (m_connecting) {
+        console::line(QStringLiteral("process is active"));
+        return;
+    }
+    pressed();
+}
+
+QCoro::Task<> Connection::pressed()
+{
+    QPointer<Connection> self(this);
+    const auto warn = [] {
+        AlertManager::showAlert(QStringLiteral("warning"), translated("network_problem_detected"));
+    };
+    if (m_pressLocked) {
+        warn();
+        emit pressFinished();
+        co_return;
+    }
+    if (++m_pressCount < 5) {
+        if (isConnected() || isReconnecting())
+            co_await disconnectWireguard(m_tunnel);
+        else
+            co_await doConnect();
+        if (self)
+            emit self->pressFinished();
+        co_return;
+    }
+    setPressLocked(true);
+    warn();
+    m_pressUnlock.start(timelimits::connectPressLock());
+}
+
+void Connection::didChangeAppLifecycleState(AppLifecycle::State state)
+{
+    console::line(QStringLiteral("📲 Lifecycle: ") + AppLifecycle::name(state));
+    if (state != AppLifecycle::State::Detached)
+        return;
+    console::line(QStringLiteral("Uygulama kapatıldı"));
+    disconnectWireguard(m_tunnel); // not awaited: the caller settles the plug-in before the process ends
+}

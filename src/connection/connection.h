@@ -1,0 +1,125 @@
+#pragma once
+
+#include "connection/connection_statistics.h"
+#include "platform/app_lifecycle.h"
+#include "platform/tunnel_plugin.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTimer>
+#include <boost/json/object.hpp>
+#include <optional>
+
+// The connection the signed-in user drives: the tunnel's status as the
+// tunnel service reports it, the connect button's sequence (the chosen or
+// easy-connect server, the configuration request, the tunnel plug-in's
+// check, init and connect), the press lock, disconnecting, and the way out
+// of a block after a drop. It owns no window: a screen (or any other front
+// end) opens it while it is shown, turns its state into what it draws and
+// the user's presses into calls. The status changes only through the tunnel
+// service's reports, never through the outcome of its own requests.
+//
+// While it is not open, a sequence under way gives up at its next step and
+// starts no tunnel: nobody who is still shown asked for one.
+class Connection : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Connection(QObject *parent = nullptr);
+    ~Connection() override;
+
+    // Prepares the tunnel plug-in and subscribes to its reports, follows the
+    // health keeper and the application's lifecycle, and asks the service
+    // for an easy-connect server when none is chosen (all of it once).
+    void open();
+    // Unsubscribes; what is under way gives up at its next step.
+    void close();
+    bool isOpen() const { return m_open; }
+
+    TunnelStatus status() const { return m_status; }
+    bool isConnected() const { return m_status == TunnelStatus::Connected; }
+    // A connect sequence of this connection is under way.
+    bool isConnecting() const { return m_connecting; }
+    bool isPressLocked() const { return m_pressLocked; }
+    int pressCount() const { return m_pressCount; }
+    // The tunnel service blocks traffic outside the tunnel while the tunnel
+    // is not up (see TunnelPlugin::internetBlocked), and whether that is
+    // lockdown mode's doing.
+    bool isInternetBlocked() const { return m_tunnel && m_tunnel->internetBlocked(); }
+    bool isLockdown() const
+    {
+        return m_tunnel && m_tunnel->lastProtection() && m_tunnel->lastProtection()->lockdown;
+    }
+    // The server stopped answering and the health keeper is bringing the
+    // tunnel back on its own.
+    bool isReconnecting() const;
+    ConnectionStatistics *statistics() { return &m_statistics; }
+
+    // The connect button. While a connection attempt runs it only writes
+    // "process is active"; otherwise it counts towards the press lock and
+    // connects or disconnects. pressFinished() tells when the press has done
+    // all it will do (a fifth press: when its lock has ended).
+    void press();
+    // The way out after a drop the user did not ask for: tells the service
+    // that the user is done with the tunnel, so its block goes and traffic
+    // flows without the VPN. Does nothing under lockdown (which blocks on
+    // purpose) or when nothing is blocked.
+    void unblockInternet();
+
+    // Fills the selection from a service answer's "data", member by member in
+    // the order flag, location, country code, (city code, checked only), code,
+    // token. Stops at the first member that is missing or not a text and says
+    // which; what was filled before it stays.
+    static std::optional<QString> adoptServer(const boost::json::object &data);
+
+signals:
+    void statusChanged();
+    void connectingChanged();
+    void pressLockedChanged();
+    // The chosen server (in AppGlobals) was filled from a service answer.
+    void selectionChanged();
+    void pressFinished();
+    void protectionChanged();
+    void reconnectingChanged();
+
+private:
+    static bool active(const QPointer<Connection> &self) { return self && self->m_open; }
+    void setStatus(TunnelStatus status);
+    void setConnecting(bool connecting);
+    void setPressLocked(bool locked);
+    void didChangeAppLifecycleState(AppLifecycle::State state);
+
+    QCoro::Task<> pressed();
+    // The service's suggested server (connection_request.cpp).
+    QCoro::Task<> getEasyConnect();
+    // The connection attempt: configuration request, then the tunnel.
+    QCoro::Task<> doConnect();
+    static QCoro::Task<QString> buildConnectEndpoint();
+
+    // The tunnel sequences (connection_tunnel.cpp).
+    void initWireguard();
+    QCoro::Task<> onStatusReport(QString text);
+    static QCoro::Task<> startWireguardConnection(QPointer<TunnelPlugin> tunnel, QString cfg);
+    // The stored split tunnelling choice as the connect's "apps" argument:
+    // empty when split tunnelling is off or nothing chosen resolves.
+    static QCoro::Task<QString> splitTunnelApps();
+    static QCoro::Task<> disconnectWireguard(QPointer<TunnelPlugin> tunnel);
+
+    // The one plug-in of the process; a handle holds nothing else.
+    QPointer<TunnelPlugin> m_tunnel;
+    TunnelStatus m_status = TunnelStatus::Unknown;
+    std::optional<QString> m_lastReport;
+    bool m_opened = false;
+    bool m_open = false;
+    bool m_connecting = false;
+    int m_pressCount = 0;
+    bool m_pressLocked = false;
+    // Ends the press lock. A member rather than a wait inside pressed(): a
+    // connection that goes away during the lock takes its timer with it
+    // instead of leaving a suspended coroutine behind.
+    QTimer m_pressUnlock;
+    QString m_protocol = QStringLiteral("wireguard");
+    QString m_wireguardConfig;
+    QString m_serverAddress;
+    ConnectionStatistics m_statistics;
+};
