@@ -6,81 +6,16 @@
 #include "platform/tunnel_service_log.h"
 #include "utils/app_context.h"
 #include "utils/console_ring.h"
+#include "utils/private_file.h"
 #include "utils/secret_scrubber.h"
 
-#include <QFile>
 #include <QPointer>
-#include <QRandomGenerator>
-#include <QSaveFile>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 QString baseName(const QDateTime &now)
 {
     return QStringLiteral("lumaveil-diagnostics-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
-
-#ifdef Q_OS_UNIX
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The archive goes to a new file in the same folder that is the user's alone
-// from the moment it exists (O_EXCL, 0600; a link at its name is not
-// followed), and is then renamed onto the chosen path: whatever was there,
-// a link included, is replaced rather than written through, and the path
-// never holds a half-written archive. The error is empty on success.
-QString writePrivately(const QString &path, const QByteArray &bytes)
-{
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return systemError();
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    QString error;
-    if (done != bytes.size() || ::fsync(fd) != 0)
-        error = systemError();
-    if (::close(fd) != 0 && error.isEmpty())
-        error = systemError();
-    if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0)
-        error = systemError();
-    if (!error.isEmpty())
-        ::unlink(temporary.constData());
-    return error;
-}
-#else
-QString writePrivately(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(bytes);
-    return file.commit() ? QString() : file.errorString();
-}
-#endif
 
 } // namespace
 
@@ -123,7 +58,7 @@ QCoro::Task<DiagnosticsExporter::Result> DiagnosticsExporter::exportTo(QString p
     for (tarwriter::Entry &entry : entries)
         entry.data = secretscrubber::scrub(QString::fromUtf8(entry.data), known).toUtf8();
 
-    if (const QString error = writePrivately(path, tarwriter::build(entries, now)); !error.isEmpty())
+    if (const QString error = privatefile::write(path, tarwriter::build(entries, now)); !error.isEmpty())
         co_return Result{QStringLiteral("Cannot write %1: %2").arg(path, error)};
     co_return Result{};
 }
