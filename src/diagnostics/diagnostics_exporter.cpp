@@ -6,16 +6,17 @@
 #include "platform/tunnel_service_log.h"
 #include "utils/app_context.h"
 #include "utils/console_ring.h"
+#include "utils/private_file.h"
 #include "utils/secret_scrubber.h"
 
 #include <QPointer>
-#include <QSaveFile>
 
 namespace {
 QString baseName(const QDateTime &now)
 {
     return QStringLiteral("lumaveil-diagnostics-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
+
 } // namespace
 
 DiagnosticsExporter::Sources DiagnosticsExporter::fromContext()
@@ -57,13 +58,8 @@ QCoro::Task<DiagnosticsExporter::Result> DiagnosticsExporter::exportTo(QString p
     for (tarwriter::Entry &entry : entries)
         entry.data = secretscrubber::scrub(QString::fromUtf8(entry.data), known).toUtf8();
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        co_return Result{QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(tarwriter::build(entries, now));
-    if (!file.commit())
-        co_return Result{QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
+    if (const QString error = privatefile::write(path, tarwriter::build(entries, now)); !error.isEmpty())
+        co_return Result{QStringLiteral("Cannot write %1: %2").arg(path, error)};
     co_return Result{};
 }
 

@@ -47,7 +47,8 @@ public:
     explicit DiagnosticsExporter(Sources sources, QObject *parent = nullptr);
 
     // Writes the archive to path, replacing a file there only once the new
-    // one is complete; the file is the user's alone (0600). The error says
+    // one is complete; the file is the user's alone (0600) from the moment
+    // it is created, and a link at path is replaced, never followed. The error says
     // why, for the console; a view shows its own translated words.
     QCoro::Task<Result> exportTo(QString path, QDateTime now = QDateTime::currentDateTimeUtc());
 

@@ -6,5 +6,6 @@ target_sources(lumaveil_core PRIVATE
   platform/plugin_service_log.cpp platform/plugin_service_log.h
   platform/tunnel_service_log.h
   utils/console_ring.cpp utils/console_ring.h
+  utils/private_file.cpp utils/private_file.h
   utils/secret_scrubber.cpp utils/secret_scrubber.h
 )

@@ -10,7 +10,13 @@
 
 bool SavedServer::sameItem(const SavedServer &other) const
 {
-    if (kind != other.kind || countryKey != other.countryKey)
+    if (kind != other.kind)
+        return false;
+    // The token names one server in the whole catalogue; codes may repeat
+    // within a country. Entries saved without a token compare by code.
+    if (kind == Kind::Server && !token.isEmpty() && !other.token.isEmpty())
+        return token == other.token;
+    if (countryKey != other.countryKey)
         return false;
     return kind == Kind::Server ? code == other.code : cityKey == other.cityKey;
 }

@@ -24,9 +24,10 @@ struct SavedServer {
     QString flag;          // the country's flag text
     QDateTime connectedAt; // recents only: the last time it came up (UTC)
 
-    // Servers are the same item when country key and code agree (the code is
-    // what the user sees; the city is not known for a server that came by
-    // easy connect); cities when country key and city key do.
+    // Servers are the same item when their tokens agree, or, where either
+    // has none (an entry saved without one), when country key and code do
+    // (the city is not known for a server that came by easy connect); cities
+    // when country key and city key do.
     bool sameItem(const SavedServer &other) const;
 
     // One stored entry: a compact JSON object. Reading gives nothing for an

@@ -13,7 +13,7 @@ QByteArray execArgument(const QString &argument)
 {
     QString out = argument;
     out.replace(u'%', QStringLiteral("%%"));
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
     if (std::none_of(out.cbegin(), out.cend(), [](QChar c) { return reserved.contains(c); }))
         return out.toUtf8();
     QString quoted;
@@ -22,8 +22,11 @@ QByteArray execArgument(const QString &argument)
             quoted += u'\\';
         quoted += c;
     }
-    // The file format's own escape: a backslash in a value is written twice.
+    // The file format's own escapes: a backslash in a value is written
+    // twice, and a line break, carriage return or tab as "\n", "\r", "\t"
+    // (raw, one would end the line or break the entry).
     quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")).replace(u'\t', QStringLiteral("\\t"));
     return '"' + quoted.toUtf8() + '"';
 }
 

@@ -1,6 +1,7 @@
 #include "platform/secret_store.h"
 
 #include "utils/console.h"
+#include "utils/private_file.h"
 
 #include <QCoroSignal>
 #include <QDBusConnection>
@@ -16,9 +17,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 // ---------------------------------------------------------------- file store
@@ -44,35 +43,12 @@ bool makeFolder(const QString &folder)
     return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-// Written to a temporary file that is the user's alone from the moment it
-// exists (O_EXCL, mode 0600: no other user can open it between creation and
-// a later chmod), then renamed over the old one.
+// Written to a new file that is the user's alone from the moment it exists,
+// then renamed over the old one (privatefile).
 bool writeSecretsFile(const QString &path, const QJsonObject &object)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!makeFolder(folder))
-        return false;
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp-" + QByteArray::number(::getpid());
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
+    return makeFolder(QFileInfo(path).absolutePath()) &&
+           privatefile::write(path, QJsonDocument(object).toJson(QJsonDocument::Compact)).isEmpty();
 }
 #else
 bool writeSecretsFile(const QString &path, const QJsonObject &object)

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -151,6 +152,9 @@ private:
     void indexForSearch();
     void search();
     Row resolve(const SavedServer &item, Section section, int saved) const;
+    // The catalogue rows of the country's servers that pass test.
+    std::vector<Row> serversWhere(const std::function<bool(const servers::Server &)> &test,
+                                  const QString &countryKey) const;
     const SavedServer *savedAt(const Row &row) const;
     std::optional<SavedServer> itemAt(const Row &row) const;
     QString subtitle(const Row &row) const;

@@ -50,6 +50,26 @@ ServerListModel::Row ServerListModel::resolve(const SavedServer &item, Section s
 {
     Row row{item.kind == SavedServer::Kind::Server ? Kind::Server : Kind::City, section};
     row.saved = saved;
+    // A server by its token first; by its code only when it has none, or
+    // when the token is no longer listed and the code names one server.
+    if (item.kind == SavedServer::Kind::Server) {
+        const std::vector<Row> byToken = serversWhere(
+            [&](const servers::Server &s) { return !item.token.isEmpty() && s.serverToken == item.token; },
+            item.countryKey);
+        const std::vector<Row> byCode =
+            serversWhere([&](const servers::Server &s) { return s.code == item.code; }, item.countryKey);
+        const Row *found = nullptr;
+        if (!byToken.empty())
+            found = &byToken.front();
+        else if (byCode.size() == 1 || (item.token.isEmpty() && !byCode.empty()))
+            found = &byCode.front();
+        if (found) {
+            row.country = found->country;
+            row.city = found->city;
+            row.server = found->server;
+        }
+        return row;
+    }
     for (int ci = 0; ci < int(m_countries.size()); ++ci) {
         const ListedCountry &country = m_countries[size_t(ci)];
         if (country.entry->first != item.countryKey)
@@ -75,6 +95,31 @@ ServerListModel::Row ServerListModel::resolve(const SavedServer &item, Section s
         }
     }
     return row;
+}
+
+std::vector<ServerListModel::Row>
+ServerListModel::serversWhere(const std::function<bool(const servers::Server &)> &test,
+                              const QString &countryKey) const
+{
+    std::vector<Row> found;
+    for (int ci = 0; ci < int(m_countries.size()); ++ci) {
+        const ListedCountry &country = m_countries[size_t(ci)];
+        if (country.entry->first != countryKey)
+            continue;
+        for (int ti = 0; ti < int(country.cities.size()); ++ti) {
+            const auto &servers = *country.cities[size_t(ti)].entry->second.servers;
+            for (int si = 0; si < int(servers.size()); ++si) {
+                if (!test(servers[size_t(si)]))
+                    continue;
+                Row row{Kind::Server, Section::Catalogue};
+                row.country = ci;
+                row.city = ti;
+                row.server = si;
+                found.push_back(row);
+            }
+        }
+    }
+    return found;
 }
 
 const SavedServer *ServerListModel::savedAt(const Row &row) const

@@ -41,10 +41,16 @@ std::optional<QList<HashEntry>> parse(const QByteArray &body)
         if (bytes < 0 || bytes > std::numeric_limits<qint64>::max() - total)
             return std::nullopt;
         total += bytes;
+        std::optional<bool> executable;
+        if (const json::value *flag = object->if_contains("executable")) {
+            if (!flag->is_bool())
+                return std::nullopt;
+            executable = flag->as_bool();
+        }
         const json::string &p = path->as_string();
         const json::string &h = hash->as_string();
         entries.append({QString::fromUtf8(p.data(), qsizetype(p.size())),
-                        QString::fromUtf8(h.data(), qsizetype(h.size())), bytes});
+                        QString::fromUtf8(h.data(), qsizetype(h.size())), bytes, executable});
     }
     return entries;
 }
@@ -58,6 +64,8 @@ QByteArray serialize(const QList<HashEntry> &entries)
         object["path"] = entry.path.toStdString();
         object["calculatedHash"] = entry.calculatedHash.toStdString();
         object["length"] = entry.length;
+        if (entry.executable)
+            object["executable"] = *entry.executable;
         list.push_back(std::move(object));
     }
     return QByteArray::fromStdString(json::serialize(list));
@@ -82,6 +90,9 @@ QString refusal(const QList<HashEntry> &entries)
     for (const HashEntry &entry : entries) {
         if (!updatepaths::isSafe(entry.path))
             return QStringLiteral("a path leaves the program folder or names a device");
+        // Removed after an install, or put back over the file on a rollback.
+        if (updatepaths::isReserved(entry.path))
+            return QStringLiteral("a path is reserved for the updater's own files");
         const QString key = updatepaths::sameFileKey(entry.path);
         // Served from the same address as the release's own documents, and
         // staged beside them.

@@ -13,7 +13,10 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr char formatName[] = "lumaveil-release-1";
+// The first format signs the version, the build number and the hash list;
+// the second adds the platform and the mandatory flag.
+constexpr char formatV1[] = "lumaveil-release-1";
+constexpr char formatV2[] = "lumaveil-release-2";
 constexpr qsizetype publicKeySize = 32;
 constexpr qsizetype seedSize = 32;
 constexpr qsizetype signatureSize = 64;
@@ -65,6 +68,25 @@ bool usableVersion(const QString &version)
            std::none_of(version.cbegin(), version.cend(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
+bool secondFormat(const SignedRelease &release)
+{
+    return release.platform.has_value();
+}
+
+// Both of the second format's fields, or neither.
+bool usableFields(const SignedRelease &release)
+{
+    if (release.platform.has_value() != release.mandatory.has_value())
+        return false;
+    return usableVersion(release.version) && release.shortVersion >= 0 &&
+           (!release.platform || usableVersion(*release.platform));
+}
+
+QString text(const json::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
 std::optional<QByteArray> base64Exactly(const json::value *value, qsizetype size)
 {
     if (!value || !value->is_string())
@@ -83,22 +105,29 @@ namespace releasemanifest {
 
 QByteArray statement(const SignedRelease &release, QByteArrayView hashesJson)
 {
-    return QByteArray(formatName) + "\nversion " + release.version.toUtf8() + "\nshortVersion " +
-           QByteArray::number(release.shortVersion) + "\nhashes.json " +
-           Blake2b::hash(hashesJson).toBase64() + '\n';
+    QByteArray out = QByteArray(secondFormat(release) ? formatV2 : formatV1) + "\nversion " +
+                     release.version.toUtf8() + "\nshortVersion " + QByteArray::number(release.shortVersion);
+    if (secondFormat(release))
+        out += "\nplatform " + release.platform->toUtf8() + "\nmandatory " +
+               (release.mandatory.value_or(false) ? "true" : "false");
+    return out + "\nhashes.json " + Blake2b::hash(hashesJson).toBase64() + '\n';
 }
 
 QByteArray write(const SignedRelease &release, QByteArrayView hashesJson, const QByteArray &secretKey)
 {
-    if (secretKey.size() != seedSize || !usableVersion(release.version) || release.shortVersion < 0)
+    if (secretKey.size() != seedSize || !usableFields(release))
         return {};
     const QByteArray signature = sign(statement(release, hashesJson), secretKey);
     if (signature.isEmpty())
         return {};
-    const json::object body{{"format", formatName},
-                            {"version", release.version.toStdString()},
-                            {"shortVersion", release.shortVersion},
-                            {"signature", signature.toBase64().toStdString()}};
+    json::object body{{"format", secondFormat(release) ? formatV2 : formatV1},
+                      {"version", release.version.toStdString()},
+                      {"shortVersion", release.shortVersion}};
+    if (secondFormat(release)) {
+        body["platform"] = release.platform->toStdString();
+        body["mandatory"] = *release.mandatory;
+    }
+    body["signature"] = signature.toBase64().toStdString();
     return QByteArray::fromStdString(json::serialize(body));
 }
 
@@ -121,13 +150,21 @@ Verified verify(const std::optional<QByteArray> &manifest, QByteArrayView hashes
     const json::value *shortVersion = object->if_contains("shortVersion");
     const std::optional<QByteArray> signature =
         base64Exactly(object->if_contains("signature"), signatureSize);
-    if (!format || !format->is_string() || format->as_string() != formatName || !version ||
-        !version->is_string() || !shortVersion || !shortVersion->is_int64() || shortVersion->as_int64() < 0 ||
-        !signature)
+    if (!format || !format->is_string() || !version || !version->is_string() || !shortVersion ||
+        !shortVersion->is_int64() || shortVersion->as_int64() < 0 || !signature)
         return malformed;
-    const json::string &v = version->as_string();
-    SignedRelease release{QString::fromUtf8(v.data(), qsizetype(v.size())), shortVersion->as_int64()};
-    if (!usableVersion(release.version))
+    SignedRelease release{text(version->as_string()), shortVersion->as_int64()};
+    if (format->as_string() == formatV2) {
+        const json::value *platform = object->if_contains("platform");
+        const json::value *mandatory = object->if_contains("mandatory");
+        if (!platform || !platform->is_string() || !mandatory || !mandatory->is_bool())
+            return malformed;
+        release.platform = text(platform->as_string());
+        release.mandatory = mandatory->as_bool();
+    } else if (format->as_string() != formatV1) {
+        return malformed;
+    }
+    if (!usableFields(release))
         return malformed;
     if (!verifySignature(*signature, statement(release, hashesJson), *publicKey))
         return {std::nullopt, QStringLiteral("the release signature does not verify")};
@@ -147,6 +184,10 @@ QString refusalAgainst(const SignedRelease &release, qint64 installedBuild,
             .arg(offeredAs->shortVersion);
     if (offeredAs && offeredAs->version != release.version)
         return QStringLiteral("the signed version differs from the offered version");
+    if (offeredAs && release.platform && offeredAs->platform != release.platform)
+        return QStringLiteral("the signed platform differs from the offered platform");
+    if (offeredAs && release.mandatory && offeredAs->mandatory != release.mandatory)
+        return QStringLiteral("the signed mandatory flag differs from the offered one");
     return {};
 }
 

@@ -27,15 +27,33 @@
 namespace {
 
 // The body of a 200 answer, kept as fileName in a new temporary folder on the
-// way; nothing for any other outcome.
-QCoro::Task<std::optional<QByteArray>> download(QUrl url, QString fileName)
+// way; nothing for any other outcome, or when the body runs past limit bytes
+// (the transfer is then cut off at once).
+QCoro::Task<std::optional<QByteArray>> download(QUrl url, QString fileName, qint64 limit)
 {
     std::unique_ptr<QNetworkReply> reply(networkaccess::manager()->get(updateRequest(url)));
+    QByteArray body;
+    bool tooLong = false;
+    const auto take = [&] {
+        if (tooLong)
+            return;
+        body += reply->readAll();
+        if (body.size() > limit) {
+            tooLong = true;
+            body.clear();
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
     co_await reply.get();
+    take();
+    if (tooLong) {
+        console::line(QStringLiteral("Refused the update: %1 is larger than %2 bytes").arg(fileName).arg(limit));
+        co_return std::nullopt;
+    }
     if (reply->error() != QNetworkReply::NoError ||
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return std::nullopt;
-    const QByteArray body = reply->readAll();
     QTemporaryDir folder;
     if (folder.isValid()) {
         QFile file(folder.filePath(fileName));
@@ -73,7 +91,7 @@ QCoro::Task<> UpdaterController::checkForUpdate()
         co_return;
 
     const std::optional<QByteArray> archiveBody =
-        co_await download(m_archiveUrl, QStringLiteral("app-archive.json"));
+        co_await download(m_archiveUrl, QStringLiteral("app-archive.json"), updatelimits::archiveBytes);
     if (!self || !archiveBody)
         co_return;
     const std::optional<UpdateArchive> archive = updatearchive::parse(*archiveBody);
@@ -94,7 +112,7 @@ QCoro::Task<> UpdaterController::checkForUpdate()
     }
 
     const QUrl hashesUrl(item->url + QStringLiteral("/hashes.json"));
-    const std::optional<QByteArray> hashesBody = co_await download(hashesUrl, QStringLiteral("hashes.json"));
+    const std::optional<QByteArray> hashesBody = co_await download(hashesUrl, QStringLiteral("hashes.json"), updatelimits::hashListBytes);
     if (!self)
         co_return;
     if (!hashesBody) {
@@ -103,7 +121,7 @@ QCoro::Task<> UpdaterController::checkForUpdate()
     }
     const QString manifestName = QString::fromLatin1(releasemanifest::fileName);
     const std::optional<QByteArray> manifest =
-        co_await download(QUrl(item->url + u'/' + manifestName), manifestName);
+        co_await download(QUrl(item->url + u'/' + manifestName), manifestName, updatelimits::manifestBytes);
     if (!self)
         co_return;
     const releasemanifest::Verified verified = releasemanifest::verify(
@@ -113,7 +131,8 @@ QCoro::Task<> UpdaterController::checkForUpdate()
         co_return;
     }
     if (const QString refusal = releasemanifest::refusalAgainst(
-            *verified.release, *running, SignedRelease{item->version, item->shortVersion});
+            *verified.release, *running,
+            SignedRelease{item->version, item->shortVersion, item->platform, item->mandatory});
         !refusal.isEmpty()) {
         refuse(refusal);
         co_return;

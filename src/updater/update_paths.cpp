@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace updatepaths {
 
 namespace {
@@ -48,13 +50,27 @@ bool isSafe(const QString &listedPath)
         // climb out there.
         if (part.endsWith(u'.') || part.endsWith(u' ') || isWindowsDeviceName(part))
             return false;
+        static const QRegularExpression shortName(QStringLiteral("~[0-9]"));
+        if (part.contains(shortName))
+            return false;
     }
     return !parts.isEmpty();
 }
 
 QString sameFileKey(const QString &listedPath)
 {
-    return normalized(listedPath).toCaseFolded();
+    return normalized(listedPath).toUpper().toCaseFolded();
+}
+
+bool isReserved(const QString &listedPath)
+{
+    const QStringList parts = segments(listedPath);
+    const auto key = [](const QString &text) { return text.toUpper().toCaseFolded(); };
+    const QString first = key(parts.constFirst());
+    return first == key(QString::fromLatin1(stageFolder)) || first == key(QString::fromLatin1(partialFolder)) ||
+           std::any_of(parts.cbegin(), parts.cend(), [&](const QString &part) {
+               return key(part).endsWith(key(QString::fromLatin1(backupSuffix)));
+           });
 }
 
 QUrl fileUrl(const QString &baseUrl, const QString &listedPath)

@@ -1,6 +1,7 @@
 #include "updater/update_staging.h"
 
 #include "updater/release_manifest.h"
+#include "updater/update_paths.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -10,17 +11,17 @@ UpdateStaging::UpdateStaging(QString programFolder) : m_programFolder(std::move(
 
 QStringList UpdateStaging::folderNames()
 {
-    return {QStringLiteral("update"), QStringLiteral("update.partial")};
+    return {QString::fromLatin1(updatepaths::stageFolder), QString::fromLatin1(updatepaths::partialFolder)};
 }
 
 QString UpdateStaging::updateFolder() const
 {
-    return QDir(m_programFolder).filePath(QStringLiteral("update"));
+    return QDir(m_programFolder).filePath(QString::fromLatin1(updatepaths::stageFolder));
 }
 
 QString UpdateStaging::partialFolder() const
 {
-    return QDir(m_programFolder).filePath(QStringLiteral("update.partial"));
+    return QDir(m_programFolder).filePath(QString::fromLatin1(updatepaths::partialFolder));
 }
 
 bool UpdateStaging::prepare() const

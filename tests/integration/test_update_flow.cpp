@@ -82,6 +82,10 @@ private slots:
         QVERIFY2(m_service->start({}), qPrintable(m_service->output()));
         QVERIFY(writeFile(m_build.filePath("client.exe"), "same program"));
         QVERIFY(writeFile(m_build.filePath("data/plugins/my plugin.dll"), m_library));
+        // A program new in this build: it must arrive able to run.
+        QVERIFY(writeFile(m_build.filePath("tools/run-me"), "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(m_build.filePath("tools/run-me"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(writeFile(m_program.filePath("client.exe"), "same program"));
         QVERIFY(writeFile(m_program.filePath("data/plugins/my plugin.dll"), "old library"));
     }
@@ -108,9 +112,14 @@ private slots:
         QVERIFY(updater && updater->offered());
         QCOMPARE(updater->versionText(), QStringLiteral("1.0.42"));
         QCOMPARE(updater->releaseNotes(), QStringList{"Nested plug-ins"});
-        // Only the nested library differs.
-        QCOMPARE(updater->state().changedFiles.size(), 1);
+        // Only the nested library differs, and the new program is added.
+        QCOMPARE(updater->state().changedFiles.size(), 2);
         QCOMPARE(updater->state().changedFiles.first().path, QStringLiteral("data\\plugins\\my plugin.dll"));
+        QCOMPARE(updater->state().changedFiles.first().executable, std::optional(false));
+        QCOMPARE(updater->state().changedFiles.last().path, QStringLiteral("tools\\run-me"));
+        QCOMPARE(updater->state().changedFiles.last().executable, std::optional(true));
+        // The release signs the platform and the mandatory flag too.
+        QVERIFY(updater->state().releaseManifest.contains("\"format\":\"lumaveil-release-2\""));
 
         updater->downloadUpdate();
         QTRY_VERIFY_WITH_TIMEOUT(!updater->downloading(), 30000);
@@ -138,6 +147,8 @@ private slots:
         QVERIFY2(helper.exitCode() == 0, helper.readAllStandardOutput().constData());
         QCOMPARE(readFile(m_program.filePath("data/plugins/my plugin.dll")), m_library);
         QCOMPARE(readFile(m_program.filePath("client.exe")), QByteArray("same program"));
+        QVERIFY(QFileInfo(m_program.filePath("tools/run-me")).isExecutable());
+        QVERIFY(!QFileInfo(m_program.filePath("data/plugins/my plugin.dll")).isExecutable());
         QVERIFY(!QDir(m_program.filePath("update")).exists());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_program.filePath("started")), 20000);
     }

@@ -54,18 +54,22 @@ private:
     }
     // Stages files (paths with "/") as the client does: the files under
     // "update", with the signed list of them beside.
+    // With executables given, the list flags every file (a program or not);
+    // without, it is an older list that does not say.
     void stage(const QList<QPair<QString, QByteArray>> &files, qint64 build = 0,
-               const QByteArray &secretKey = {})
+               const QByteArray &secretKey = {}, const std::optional<QStringList> &executables = std::nullopt)
     {
         QList<HashEntry> entries;
         for (const auto &[path, content] : files) {
             QVERIFY(writeFile(m_program.filePath("update/" + path), content));
             entries.append({QString(path).replace(u'/', u'\\'),
                             QString::fromLatin1(Blake2b::hash(content).toBase64()), content.size()});
+            if (executables)
+                entries.last().executable = executables->contains(path);
         }
         const QByteArray hashes = hashlist::serialize(entries);
         const SignedRelease release{QStringLiteral("1.0.%1").arg(build ? build : m_nextBuild),
-                                    build ? build : m_nextBuild};
+                                    build ? build : m_nextBuild, QStringLiteral("windows"), false};
         QVERIFY(writeFile(m_program.filePath("update/hashes.json"), hashes));
         QVERIFY(writeFile(
             m_program.filePath("update/release.json"),
@@ -162,6 +166,10 @@ private slots:
         QTest::newRow("signature removed") << "unsigned" << QByteArray("the release is not signed");
         QTest::newRow("release no newer than the installer")
             << "not newer" << QByteArray("is not newer than the installed build");
+        QTest::newRow("staged under another spelling")
+            << "spelling" << QByteArray("Data/App.dll: staged under another spelling than the signed list's");
+        QTest::newRow("list past its limit")
+            << "huge list" << QByteArray("no hashes.json staged, or a larger one than a list may be");
     }
 
     void stageThatFailsTheCheckInstallsNothing()
@@ -184,6 +192,12 @@ private slots:
             QVERIFY(QFile::remove(staged) && QFile::link(m_program.filePath("client"), staged));
         else if (change == u"unsigned")
             QVERIFY(QFile::remove(m_program.filePath("update/release.json")));
+        else if (change == u"spelling")
+            QVERIFY(QDir(m_program.filePath("update")).rename("data", "Data") &&
+                    QDir(m_program.filePath("update/Data")).rename("app.dll", "App.dll"));
+        else if (change == u"huge list")
+            QVERIFY(writeFile(m_program.filePath("update/hashes.json"),
+                              QByteArray(updatelimits::hashListBytes + 1, ' ')));
 
         QByteArray output;
         QCOMPARE(runHelper(&output), 1);
@@ -194,6 +208,70 @@ private slots:
         QVERIFY(!QFile::exists(m_program.filePath("evil.so")));
         QVERIFY(!QDir(m_program.filePath("update")).exists());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(m_program.filePath("started")), QByteArray("old\n"), 20000);
+    }
+
+    // A link to a folder, anywhere below the program folder on the way to
+    // a listed file, would carry the install outside the folder.
+    void linkedFolderOnTheWayInstallsNothing_data()
+    {
+        QTest::addColumn<QString>("link"); // the folder that is a link to one outside
+        QTest::newRow("a top folder") << "data";
+        QTest::newRow("a nested folder") << "data/plugins";
+    }
+    void linkedFolderOnTheWayInstallsNothing()
+    {
+        QFETCH(QString, link);
+        QTemporaryDir outside;
+        installClient("old");
+        QVERIFY(QDir().mkpath(m_program.filePath("data")));
+        QVERIFY(writeFile(m_program.filePath("a.dll"), "old a"));
+        stage({{"a.dll", "new a"}, {"data/plugins/p.dll", "plugin"}});
+        const QString folder = m_program.filePath(link);
+        if (QFileInfo::exists(folder))
+            QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(outside.path(), folder));
+
+        QByteArray output;
+        QCOMPARE(runHelper(&output), 1);
+        QVERIFY2(output.contains("Update not installed: ") && output.contains("a folder on the way is a link"),
+                 output.constData());
+        QCOMPARE(readFile(m_program.filePath("a.dll")), QByteArray("old a"));
+        QVERIFY(!QFile::exists(outside.filePath("plugins/p.dll")));
+        QVERIFY(!QFile::exists(outside.filePath("p.dll")));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m_program.filePath("started")), QByteArray("old\n"), 20000);
+    }
+
+    // A file new to the program is a program to run when the list says so;
+    // an older list leaves the mode as it always did.
+    void installedFilesTakeTheListedMode_data()
+    {
+        QTest::addColumn<bool>("flagged"); // the list carries the executable flag
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("new program, flagged") << true << "tools/helper" << true;
+        QTest::newRow("new library, flagged") << true << "data/new.dll" << false;
+        QTest::newRow("replaced client, flagged") << true << "client" << true;
+        QTest::newRow("replaced program, flagged as none") << true << "old-tool" << false;
+        QTest::newRow("new program, older list") << false << "tools/helper" << false;
+        QTest::newRow("replaced program, older list") << false << "old-tool" << true;
+    }
+    void installedFilesTakeTheListedMode()
+    {
+        QFETCH(bool, flagged);
+        QFETCH(QString, path);
+        QFETCH(bool, executable);
+        installClient("old");
+        QVERIFY(writeFile(m_program.filePath("old-tool"), "old tool", ::executable));
+        const QStringList programs{"client", "tools/helper"};
+        stage({{"client", clientScript("new")}, {"tools/helper", "#!/bin/sh\n"}, {"data/new.dll", "lib"},
+               {"old-tool", "new tool"}},
+              0, {}, flagged ? std::optional(programs) : std::nullopt);
+
+        QByteArray output;
+        QCOMPARE(runHelper(&output), 0);
+        QVERIFY2(output.contains("Installed 4 files."), output.constData());
+        QCOMPARE(QFileInfo(m_program.filePath(path)).isExecutable(), executable);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m_program.filePath("started")), QByteArray("new\n"), 20000);
     }
 
     void refusesAnExecutableOutsideTheFolder()

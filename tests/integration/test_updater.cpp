@@ -333,6 +333,22 @@ private slots:
                                            << "Refused the update: the release is not signed";
         QTest::newRow("no release key built in") << "no key"
                                                  << "Refused the update: no release key is built in";
+        // Releases sign the mandatory flag: the host cannot force the card.
+        QTest::newRow("signed as mandatory") << "mandatory"
+                                             << "";
+        QTest::newRow("mandatory forced by the host")
+            << "forced"
+            << "Refused the update: the signed mandatory flag differs from the offered one";
+        QTest::newRow("release.json past its limit")
+            << "huge manifest"
+            << "Refused the update: release.json is larger than 16384 bytes\n"
+               "Refused the update: the release is not signed";
+        QTest::newRow("hashes.json past its limit")
+            << "huge list"
+            << "Refused the update: hashes.json is larger than 4194304 bytes\nFailed to download hashes.json";
+        QTest::newRow("archive past its limit")
+            << "huge archive"
+            << "Refused the update: app-archive.json is larger than 1048576 bytes";
         QTest::newRow("http address") << "http"
                                       << "Refused the update: the build's address is not https";
         QTest::newRow("address on another host")
@@ -352,7 +368,17 @@ private slots:
             release.shortVersion = 43;
         else if (change == u"older")
             release = {"1.0.40", 40};
+        else if (change == u"mandatory")
+            release = {"1.0.42", 42, QStringLiteral("windows"), true};
+        else if (change == u"forced")
+            release = {"1.0.42", 42, QStringLiteral("windows"), false};
         serveBuild("/b/42", files, release);
+        if (change == u"huge manifest")
+            m_env->server.route("GET", "/b/42/release.json",
+                                HttpsFixture::json(200, QByteArray(updatelimits::manifestBytes + 1, ' ')));
+        else if (change == u"huge list")
+            m_env->server.route("GET", "/b/42/hashes.json",
+                                HttpsFixture::json(200, QByteArray(updatelimits::hashListBytes + 1, ' ')));
         if (change == u"wrong key")
             m_env->server.route(
                 "GET", "/b/42/release.json",
@@ -377,12 +403,17 @@ private slots:
             url.replace("https://", "http://");
         else if (change == u"foreign")
             url = "https://updates.other.example/b/42";
-        serveArchive(itemAt(42, url));
+        const bool mandatory = change == u"mandatory" || change == u"forced";
+        serveArchive(itemAt(42, url, mandatory));
+        if (change == u"huge archive")
+            serveArchive(itemAt(42, url) + ',' + QByteArray(updatelimits::archiveBytes, ' ') + itemAt(42, url));
 
         const auto updater = check();
         QVERIFY(updater);
         QCOMPARE(updater->offered(), refusal.isEmpty());
-        QCOMPARE(m_env->console.lines, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QCOMPARE(m_env->console.lines.join(u'\n'), refusal);
+        if (refusal.isEmpty())
+            QCOMPARE(updater->mandatory(), mandatory);
         // An address off the update host is never asked for anything.
         if (change == u"http" || change == u"foreign")
             QVERIFY(m_env->server.requestsTo("/b/42/hashes.json").isEmpty());

@@ -50,6 +50,9 @@ struct Planted {
     QStringList secrets;
 };
 
+QString percentEncoded(const QString &text);
+QString urlSafe(const QString &key);
+
 QList<Planted> plantedSecrets()
 {
     QString escaped = configuration;
@@ -73,7 +76,36 @@ QList<Planted> plantedSecrets()
           "AllowedIPs = 0.0.0.0/0"}},
         {"configuration in JSON", QStringLiteral("{\"cfg\":\"%1\",\"ok\":true}").arg(escaped),
          {privateKey, presharedKey, peerKey, "10.64.0.7/32", "198.51.100.23"}},
+        // The other ways the same secrets are written.
+        {"account number, dotted", QStringLiteral("account 1234.5678.9012.3456 in"), {"1234.5678.9012.3456"}},
+        {"account number, double spaces", QStringLiteral("account 1234  5678  9012  3456 in"), {"5678  9012"}},
+        {"account number, thin spaces", QStringLiteral("account 1234\u20095678\u202F9012\u20093456 in"),
+         {"1234\u20095678"}},
+        {"account number, tabs", QStringLiteral("account 1234\t5678\t9012\t3456 in"), {"1234\t5678"}},
+        {"account number, en dashes", QStringLiteral("account 1234\u20135678\u20139012\u20133456 in"),
+         {"1234\u20135678"}},
+        {"account number, slashes", QStringLiteral("account 1234/5678/9012/3456 in"), {"1234/5678"}},
+        {"key, percent-encoded", QStringLiteral("GET /v1/connect?pubkey=%1&port=51820").arg(percentEncoded(privateKey)),
+         {percentEncoded(privateKey), "LdHP3L64e7OO6PKmMYe"}},
+        {"key, URL-safe", QStringLiteral("key %1 loaded").arg(urlSafe(privateKey)), {urlSafe(privateKey)}},
+        {"key, unpadded", QStringLiteral("key %1 loaded").arg(privateKey.chopped(1)), {privateKey.chopped(1)}},
+        {"key, JSON-escaped slash", QStringLiteral("{\"pubkey\":\"%1\"}").arg(QString(privateKey).replace(u'/', "\\/")),
+         {"LdHP3L64e7OO6PKmMYe", "m09+hFYgAaECJO133JxhBc0"}},
+        {"configuration in Base64", QStringLiteral("{\"config\":\"%1\"}").arg(QString::fromLatin1(configuration.toUtf8().toBase64())),
+         {QString::fromLatin1(configuration.toUtf8().toBase64()).left(40)}},
+        {"value in brackets", QStringLiteral("password=(hunter2x) token: [tok_Qx7Zp2]"), {"hunter2x", "tok_Qx7Zp2"}},
     };
+}
+
+QString percentEncoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString urlSafe(const QString &key)
+{
+    return QString::fromLatin1(QByteArray::fromBase64(key.toLatin1())
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 unsigned modeOf(const QString &path)
@@ -143,6 +175,32 @@ private slots:
             QVERIFY2(!out.contains(secret), qPrintable(secret + QStringLiteral(" left in: ") + out));
         for (const QString &piece : kept)
             QVERIFY2(out.contains(piece), qPrintable(piece + QStringLiteral(" lost from: ") + out));
+    }
+
+    // A known account number goes however its digits are grouped or split;
+    // the same digits in a longer number, and other numbers, stay.
+    void scrubberTakesAKnownNumberInAnyForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("plain") << QStringLiteral("as 6789012345678901.") << true;
+        QTest::newRow("odd groups") << QStringLiteral("as 678-901-234-567-8901.") << true;
+        QTest::newRow("pairs") << QStringLiteral("as 67 89 01 23 45 67 89 01.") << true;
+        QTest::newRow("mixed") << QStringLiteral("as 6789 .0123\u2013 4567/\t8901.") << true;
+        QTest::newRow("longer number") << QStringLiteral("as 16789012345678901.") << false;
+        QTest::newRow("another number") << QStringLiteral("as 6789 0123 4567 8902.") << false;
+        QTest::newRow("far apart") << QStringLiteral("as 6789 then 0123 then 4567 then 8901.") << false;
+    }
+    void scrubberTakesAKnownNumberInAnyForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, removed);
+        // A number that is no account number's shape: only the known value can take it.
+        const QString out = secretscrubber::scrub(text, {QStringLiteral("6789-0123-4567-8901")});
+        const bool gone = out.contains(QStringLiteral("[secret removed]"));
+        QVERIFY2(gone == removed, qPrintable(out));
+        if (removed)
+            QCOMPARE(out, QStringLiteral("as [secret removed]."));
     }
 
     void consoleRingRotatesWithinItsBound()
@@ -301,6 +359,48 @@ private slots:
         QVERIFY(!result.ok());
         QVERIFY(result.error.contains(path));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // Whatever was at the chosen path is replaced by a new file of the
+    // user's alone: a link there is replaced, never written through.
+    void archiveReplacesWhatIsAtThePath_data()
+    {
+        QTest::addColumn<QString>("existing"); // "link", "dangling link", "file"
+        QTest::newRow("link to a file") << QStringLiteral("link");
+        QTest::newRow("link to nothing") << QStringLiteral("dangling link");
+        QTest::newRow("file readable by others") << QStringLiteral("file");
+    }
+    void archiveReplacesWhatIsAtThePath()
+    {
+        QFETCH(QString, existing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("diagnostics.tar"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        if (existing == u"link") {
+            QVERIFY(testsupport::writeFile(elsewhere, "keep me"));
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (existing == u"dangling link") {
+            QVERIFY(QFile::link(elsewhere, path));
+        } else {
+            QVERIFY(testsupport::writeFile(path, "old"));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+        const mode_t old = ::umask(0);
+        DiagnosticsExporter exporter(DiagnosticsExporter::Sources{});
+        const DiagnosticsExporter::Result result = QCoro::waitFor(exporter.exportTo(path));
+        ::umask(old);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        if (existing == u"link")
+            QCOMPARE(testsupport::readFile(elsewhere), QByteArray("keep me"));
+        else
+            QVERIFY(!QFileInfo::exists(elsewhere));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(),
+                 existing == u"link" ? 2 : 1);
     }
 
     // What a view's save dialog calls: busy while it writes, then one outcome.

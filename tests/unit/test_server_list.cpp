@@ -287,6 +287,61 @@ private slots:
         QCOMPARE(again.recents().size(), SavedServers::kMaxRecents);
     }
 
+    // Two servers of one country may share a code: each keeps a star of its
+    // own and resolves to itself, by the token that names it; an entry
+    // stored without a token still finds its server by the code.
+    void favouritesKeyedByTheServerItself()
+    {
+        std::string body = kCatalogue;
+        const std::string berlin = R"({"code":"ber-01","server_token":"t7"})";
+        body.replace(body.find(berlin), berlin.size(), R"({"code":"fra-01","server_token":"t10"})");
+        testsupport::TempPreferences prefs;
+        {
+            SavedServers saved(*prefs.store);
+            ServerListModel m;
+            m.setSavedServers(&saved);
+            m.setCatalogue(catalogue(body.c_str()));
+            m.toggle(rowOf(m, QStringLiteral("Germany")));
+            m.toggle(rowOf(m, QStringLiteral("Frankfurt am Main")));
+            m.toggle(rowOf(m, QStringLiteral("Berlin")));
+            QList<int> fra01;
+            for (int i = 0; i < m.rowCount(); ++i)
+                if (m.data(m.index(i), ServerListModel::TitleRole).toString() == u"fra-01")
+                    fra01 << i;
+            QCOMPARE(fra01.size(), 2);
+            const int inBerlin = m.choiceAt(fra01[0])->server->serverToken == u"t10" ? fra01[0] : fra01[1];
+            m.toggleFavourite(inBerlin);
+            // The favourite row comes first; the catalogue's rows moved down by two.
+            for (int &row : fra01)
+                row += 2;
+            const int berlinRow = inBerlin + 2;
+            const int frankfurtRow = fra01[0] == berlinRow ? fra01[1] : fra01[0];
+            QVERIFY(m.data(m.index(berlinRow), ServerListModel::StarredRole).toBool());
+            QVERIFY(!m.data(m.index(frankfurtRow), ServerListModel::StarredRole).toBool());
+            QCOMPARE(m.data(m.index(1), ServerListModel::AccessibleNameRole).toString(),
+                     QStringLiteral("Berlin, Germany, fra-01, server_favourite"));
+            QCOMPARE(m.choiceAt(1)->server->serverToken, std::optional(QStringLiteral("t10")));
+        }
+        prefs.reopen();
+        // An entry in the form stored before tokens were compared, without one.
+        QVERIFY(QCoro::waitFor(prefs.store->writeTextList(
+            prefkeys::favouriteServers,
+            {QCoro::waitFor(prefs.store->readTextList(prefkeys::favouriteServers))->constFirst(),
+             QStringLiteral(R"({"kind":"server","country_key":"SE","code":"sto-01","location":"Stockholm, Sweden","flag":"se"})")})));
+        SavedServers saved(*prefs.store);
+        QCoro::waitFor(saved.load());
+        ServerListModel m;
+        m.setSavedServers(&saved);
+        m.setCatalogue(catalogue(body.c_str()));
+        QCOMPARE(rows(m).mid(0, 3), (QStringList{"section:server_favourites", "server:fra-01", "server:sto-01"}));
+        QCOMPARE(m.choiceAt(1)->server->serverToken, std::optional(QStringLiteral("t10")));
+        QCOMPARE(m.choiceAt(2)->server->serverToken, std::optional(QStringLiteral("t8")));
+        // Unstarred by its token, not by the code it shares.
+        m.toggleFavourite(1);
+        QCOMPARE(saved.favourites().size(), 1);
+        QCOMPARE(saved.favourites().constFirst().code, QStringLiteral("sto-01"));
+    }
+
     // Searching sets the saved items aside and brings them back.
     void searchHidesSavedItems()
     {

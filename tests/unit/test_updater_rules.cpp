@@ -65,6 +65,11 @@ private slots:
         QTest::newRow("superscript port") << QString::fromUtf8("LPT\u00B9") << false;
         QTest::newRow("device name inside a longer name") << "console.txt" << true;
         QTest::newRow("port number past the devices") << "com10.dll" << true;
+        // Windows' 8.3 short names reach a long-named file by another spelling.
+        QTest::newRow("short name") << "LUMAVE~1.EXE" << false;
+        QTest::newRow("short name of a folder") << "data\\PROGRA~2\\x.dll" << false;
+        QTest::newRow("tilde before no digit") << "a~b.txt" << true;
+        QTest::newRow("tilde at the end") << "notes.txt~" << true;
     }
 
     void listedPaths()
@@ -95,11 +100,21 @@ private slots:
         QCOMPARE(hashlist::parse(body), std::optional(entries));
         for (const char *bad : {"{}", "[1]", R"([{"path":"a","calculatedHash":"b"}])",
                                 R"([{"path":"a","calculatedHash":"b","length":-1}])",
+                                R"([{"path":"a","calculatedHash":"b","length":1,"executable":"yes"}])",
                                 R"([{"path":1,"calculatedHash":"b","length":1}])", "[{",
                                 // Lengths whose sum wraps below zero.
                                 R"([{"path":"a","calculatedHash":"b","length":9223372036854775807},)"
                                 R"({"path":"c","calculatedHash":"d","length":1}])"})
             QVERIFY2(!hashlist::parse(bad), bad);
+        // The flag that a file is a program: written where known, read back,
+        // and absent from older lists.
+        const QList<HashEntry> flagged{{"app.exe", "abc=", 3, true}, {"data\\app.dll", "def=", 0, false}};
+        const QByteArray flaggedBody = hashlist::serialize(flagged);
+        QCOMPARE(flaggedBody,
+                 QByteArray(R"([{"path":"app.exe","calculatedHash":"abc=","length":3,"executable":true},)"
+                            R"({"path":"data\\app.dll","calculatedHash":"def=","length":0,"executable":false}])"));
+        QCOMPARE(hashlist::parse(flaggedBody), std::optional(flagged));
+        QCOMPARE(hashlist::parse(body)->first().executable, std::nullopt);
     }
 
     void changedFilesComparePathAndDigest()
@@ -134,6 +149,22 @@ private slots:
             << QStringList{"release.json"} << "a path is reserved for the release's documents";
         QTest::newRow("nested document names are files like others")
             << QStringList{"data\\hashes.json", "data\\release.json"} << "";
+        // Windows upper-cases names to compare them: dotless and dotted i,
+        // long and short s, are one letter there.
+        QTest::newRow("case as Windows compares it")
+            << QStringList{QString::fromUtf8("f\u0131le.dll"), "FILE.dll"} << "two paths name the same file";
+        QTest::newRow("long s") << QStringList{QString::fromUtf8("\u017Fetup.exe"), "setup.exe"}
+                                << "two paths name the same file";
+        // The installer's own stage, partial download and backups.
+        const QString reserved = "a path is reserved for the updater's own files";
+        QTest::newRow("the stage") << QStringList{"update\\app.exe"} << reserved;
+        QTest::newRow("the stage, other case") << QStringList{"Update/app.exe"} << reserved;
+        QTest::newRow("the partial download") << QStringList{"update.partial\\x.dll"} << reserved;
+        QTest::newRow("a file named like the stage") << QStringList{"update"} << reserved;
+        QTest::newRow("a backup") << QStringList{"data\\app.dll.update-backup"} << reserved;
+        QTest::newRow("a backup, other case") << QStringList{"App.exe.Update-Backup"} << reserved;
+        QTest::newRow("a nested folder named update is not the stage")
+            << QStringList{"data\\update\\x.dll", "update.txt"} << "";
     }
 
     void listsThatCannotBeInstalledRefused()
@@ -162,8 +193,19 @@ private slots:
                                                 << "the release signature does not verify";
         QTest::newRow("signature not 64 bytes") << "longer"
                                                 << "the release manifest is malformed";
+        QTest::newRow("platform rewritten") << "platform"
+                                            << "the release signature does not verify";
+        QTest::newRow("mandatory rewritten") << "mandatory"
+                                             << "the release signature does not verify";
         QTest::newRow("unknown format") << "format"
                                         << "the release manifest is malformed";
+        QTest::newRow("second format without its fields") << "fields dropped"
+                                                          << "the release manifest is malformed";
+        // Releases signed before platform and mandatory were.
+        QTest::newRow("first format") << "first format"
+                                      << "";
+        QTest::newRow("first format, build rewritten") << "first format, build"
+                                                       << "the release signature does not verify";
         QTest::newRow("missing") << "missing"
                                  << "the release is not signed";
         QTest::newRow("no key built in") << "no key"
@@ -176,7 +218,9 @@ private slots:
         QFETCH(QString, refusal);
         const releasekey::KeyPair key = releasekey::generate();
         const QByteArray hashes = R"([{"path":"app.exe","calculatedHash":"abc=","length":3}])";
-        const SignedRelease release{"1.0.42", 42};
+        const SignedRelease release = change.startsWith(u"first format")
+                                          ? SignedRelease{"1.0.42", 42}
+                                          : SignedRelease{"1.0.42", 42, QStringLiteral("windows"), true};
         QByteArray manifest = releasemanifest::write(
             release, hashes, change == u"wrong key" ? releasekey::generate().secretKey : key.secretKey);
         QByteArray served = hashes;
@@ -184,12 +228,18 @@ private slots:
             served[served.indexOf('3')] = '4';
         else if (change == u"version")
             manifest.replace("\"1.0.42\"", "\"1.0.43\"");
-        else if (change == u"build")
+        else if (change == u"build" || change == u"first format, build")
             manifest.replace(":42,", ":43,");
+        else if (change == u"platform")
+            manifest.replace("\"windows\"", "\"linux\"");
+        else if (change == u"mandatory")
+            manifest.replace("\"mandatory\":true", "\"mandatory\":false");
+        else if (change == u"fields dropped")
+            manifest.replace("\"platform\":\"windows\",\"mandatory\":true,", "");
         else if (change == u"longer")
             manifest.replace("\"signature\":\"", "\"signature\":\"AAAA");
         else if (change == u"format")
-            manifest.replace("lumaveil-release-1", "lumaveil-release-2");
+            manifest.replace("lumaveil-release-2", "lumaveil-release-9");
         const std::optional<QByteArray> publicKey =
             change == u"no key" ? std::nullopt : std::optional(key.publicKey);
         const releasemanifest::Verified verified = releasemanifest::verify(
@@ -227,6 +277,42 @@ private slots:
             refusal);
     }
 
+    // Where the release signs the platform and the mandatory flag, the
+    // archive item must carry the same; a release of the first format
+    // leaves the item's own.
+    void signedPlatformAndMandatoryAgainstOffer_data()
+    {
+        QTest::addColumn<QString>("signedPlatform"); // empty: the first format
+        QTest::addColumn<bool>("signedMandatory");
+        QTest::addColumn<QString>("offeredPlatform");
+        QTest::addColumn<bool>("offeredMandatory");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("as offered") << "windows" << true << "windows" << true << "";
+        QTest::newRow("forced by the host") << "windows" << false << "windows" << true
+                                            << "the signed mandatory flag differs from the offered one";
+        QTest::newRow("forced off by the host") << "windows" << true << "windows" << false
+                                                << "the signed mandatory flag differs from the offered one";
+        QTest::newRow("another platform's build") << "macos" << false << "windows" << false
+                                                  << "the signed platform differs from the offered platform";
+        QTest::newRow("first format") << "" << false << "windows" << true << "";
+    }
+    void signedPlatformAndMandatoryAgainstOffer()
+    {
+        QFETCH(QString, signedPlatform);
+        QFETCH(bool, signedMandatory);
+        QFETCH(QString, offeredPlatform);
+        QFETCH(bool, offeredMandatory);
+        QFETCH(QString, refusal);
+        SignedRelease release{"1.0.42", 42};
+        if (!signedPlatform.isEmpty()) {
+            release.platform = signedPlatform;
+            release.mandatory = signedMandatory;
+        }
+        QCOMPARE(releasemanifest::refusalAgainst(release, 41,
+                                                 SignedRelease{"1.0.42", 42, offeredPlatform, offeredMandatory}),
+                 refusal);
+    }
+
     void releaseKeysAsTheyAreStored()
     {
         const releasekey::KeyPair pair = releasekey::generate();
@@ -241,6 +327,11 @@ private slots:
         QVERIFY(!releasekey::fromPrivateKeyFileText("not base64!"));
         // A version text with a line break could shift the statement's fields.
         QVERIFY(releasemanifest::write({"1.0\nshortVersion 99", 1}, "[]", pair.secretKey).isEmpty());
+        QVERIFY(releasemanifest::write({"1.0", 1, QStringLiteral("windows\nmandatory false"), true}, "[]",
+                                       pair.secretKey)
+                    .isEmpty());
+        QVERIFY(releasemanifest::write({"1.0", 1, QStringLiteral("windows"), std::nullopt}, "[]", pair.secretKey)
+                    .isEmpty());
     }
 
     void buildAddressMustBeHttpsOnTheUpdateHost_data()

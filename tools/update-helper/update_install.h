@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/hash_list.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +20,14 @@ struct Outcome {
     QString problem; // what failed, when not installed
 };
 
-// Installs files (relative to "update", "/" separators), which
-// updateverify::verifyStaged found to be the signed build's.
-Outcome installStaged(const QString &programFolder, const QStringList &files);
+// Installs files (the signed entries, with their listed paths), which
+// updateverify::verifyStaged found staged as the signed build's. Nothing is
+// installed when a folder on the way to any of them, below the program
+// folder, is a link: a rename through it could land outside the folder. A
+// file new to the program gets its mode from the list's executable flag
+// where the list has one; a replaced file keeps the old one's permissions,
+// with the execute bits the flag says.
+Outcome installStaged(const QString &programFolder, const QList<HashEntry> &files);
 
 // Removes the "update" folder without installing anything.
 void discardStaged(const QString &programFolder);

@@ -11,18 +11,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <limits>
 
 namespace updateverify {
 
 namespace {
 
-std::optional<QByteArray> readAll(const QString &path)
+// The document, or nothing when it is missing or larger than limit.
+std::optional<QByteArray> readAll(const QString &path, qint64 limit)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    QByteArray content = file.read(limit + 1);
+    if (content.size() > limit)
+        return std::nullopt;
+    return content;
 }
 
 bool matches(const QString &path, const HashEntry &entry)
@@ -46,11 +51,12 @@ Staged verifyStaged(const QString &programFolder, const std::optional<QByteArray
     if (!staged.exists())
         return refused(QStringLiteral("nothing staged"));
     const QString manifestName = QString::fromLatin1(releasemanifest::fileName);
-    const std::optional<QByteArray> hashesJson = readAll(staged.filePath(QStringLiteral("hashes.json")));
+    const std::optional<QByteArray> hashesJson =
+        readAll(staged.filePath(QStringLiteral("hashes.json")), updatelimits::hashListBytes);
     if (!hashesJson)
-        return refused(QStringLiteral("no hashes.json staged"));
-    const releasemanifest::Verified verified =
-        releasemanifest::verify(readAll(staged.filePath(manifestName)), *hashesJson, publicKey);
+        return refused(QStringLiteral("no hashes.json staged, or a larger one than a list may be"));
+    const releasemanifest::Verified verified = releasemanifest::verify(
+        readAll(staged.filePath(manifestName), updatelimits::manifestBytes), *hashesJson, publicKey);
     if (!verified.release)
         return refused(verified.refusal);
     if (const QString refusal = releasemanifest::refusalAgainst(*verified.release, installedBuild);
@@ -83,11 +89,16 @@ Staged verifyStaged(const QString &programFolder, const std::optional<QByteArray
         const auto entry = byKey.constFind(updatepaths::sameFileKey(relative));
         if (entry == byKey.constEnd())
             return refused(relative + QStringLiteral(": not in the signed list"));
+        // Installed under the listed path, which the stage spells alike
+        // ("Data/App.dll" is another name where case matters).
+        if (relative != updatepaths::segments(entry->path).join(u'/'))
+            return refused(relative + QStringLiteral(": staged under another spelling than the signed list's"));
         if (!matches(path, *entry))
             return refused(relative + QStringLiteral(": differs from the signed list"));
-        result.files << relative;
+        result.files << *entry;
     }
-    result.files.sort();
+    std::sort(result.files.begin(), result.files.end(),
+              [](const HashEntry &a, const HashEntry &b) { return a.path < b.path; });
     return result;
 }
 

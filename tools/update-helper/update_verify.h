@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/hash_list.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,13 +12,13 @@
 // user between the client's check and now may have changed the staged files.
 // The staged "release.json" must verify with the built-in release key over the
 // staged "hashes.json" and sign a build newer than the installed one; every
-// staged file must be listed there with its exact length and digest. One
-// difference refuses the whole update.
+// staged file must be listed there, under the very spelling of the list, with
+// its exact length and digest. One difference refuses the whole update.
 namespace updateverify {
 
 struct Staged {
-    QStringList files; // relative to the staging folder, "/" separators, sorted
-    QString problem;   // empty when every file may be installed
+    QList<HashEntry> files; // the signed entries of the staged files, by path
+    QString problem;        // empty when every file may be installed
 };
 
 Staged verifyStaged(const QString &programFolder, const std::optional<QByteArray> &publicKey,

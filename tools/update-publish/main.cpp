@@ -8,8 +8,9 @@
 //
 // The files of FOLDER (links left out) are copied to DIR/builds/NAME with a
 // "hashes.json" made the way the client hashes its own program and a
-// "release.json" that signs it, the version and the build number with the
-// release key in FILE; a Windows item for them is added to
+// "release.json" that signs it, the version, the build number, the platform
+// and the mandatory flag with the release key in FILE (each file's entry says
+// whether it is a program to run); a Windows item for them is added to
 // DIR/app-archive.json (an item with the same address is replaced). Without
 // --base-url the address starts with the reference service's own placeholder
 // "{{base_url}}".
@@ -87,6 +88,9 @@ bool copyBuild(const QString &givenFrom, const QString &to)
     return true;
 }
 
+// The platform of every published item, signed with it.
+constexpr char platform[] = "windows";
+
 json::object readArchive(const QString &path)
 {
     QFile file(path);
@@ -157,13 +161,20 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot copy the build to ") + target);
     const QString manifestName = QString::fromLatin1(releasemanifest::fileName);
     QFile::remove(QDir(target).filePath(manifestName));
-    const QList<HashEntry> entries = filehasher::hashFolder(target, {QStringLiteral("hashes.json")});
+    QList<HashEntry> entries = filehasher::hashFolder(target, {QStringLiteral("hashes.json")});
+    // Whether each file is a program to run travels in the signed list: the
+    // installer sets a new file's mode by it.
+    for (HashEntry &entry : entries)
+        entry.executable = QFileInfo(QDir(target).filePath(QString(entry.path).replace(u'\\', u'/')))
+                               .permissions()
+                               .testFlag(QFile::ExeOwner);
     // What the client would refuse is not published.
     if (const QString refusal = hashlist::refusal(entries); !refusal.isEmpty())
         return fail(QStringLiteral("the build cannot be published: ") + refusal);
     const QByteArray hashesJson = hashlist::serialize(entries);
-    const QByteArray manifest =
-        releasemanifest::write({parser.value(versionOption), shortVersion}, hashesJson, key->secretKey);
+    const QByteArray manifest = releasemanifest::write(
+        {parser.value(versionOption), shortVersion, QString::fromLatin1(platform), parser.isSet(mandatoryOption)},
+        hashesJson, key->secretKey);
     if (manifest.isEmpty())
         return fail(QStringLiteral("cannot sign: the version text must have no control characters and the "
                                    "build number must not be negative"));
@@ -181,7 +192,7 @@ int main(int argc, char *argv[])
                       {"date", parser.value(dateOption).toStdString()},
                       {"mandatory", parser.isSet(mandatoryOption)},
                       {"url", url.toStdString()},
-                      {"platform", "windows"}};
+                      {"platform", platform}};
 
     const QString archivePath = QDir(updates).filePath(QStringLiteral("app-archive.json"));
     json::object archive = readArchive(archivePath);
