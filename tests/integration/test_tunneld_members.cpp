@@ -13,14 +13,19 @@
 #include <QTest>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <csignal>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tunneltest;
 namespace json = boost::json;
 
 namespace {
 
-constexpr gid_t group = 4545;
+constexpr gid_t memberGroup = 4545;
 constexpr uid_t userA = 64911, userB = 64912;
 const QByteArray ok = "\"result\":null}";
 const QByteArray notOwner = "\"error\":\"the tunnel belongs to another user\"}";
@@ -60,7 +65,7 @@ class TestTunneldMembers : public QObject {
     }
     QList<QByteArray> as(uid_t uid, const QList<QByteArray> &requests) const
     {
-        return requestsAs(uid, group, m_service->requestSocket(), requests);
+        return requestsAs(uid, memberGroup, m_service->requestSocket(), requests);
     }
     QStringList statuses(int count, int timeoutMs = 15000)
     {
@@ -108,7 +113,7 @@ private slots:
     {
         m_service = std::make_unique<TunneldProcess>();
         QVERIFY2(m_service->start({QStringLiteral("--handshake-limit"), QStringLiteral("0"), QStringLiteral("--group"),
-                                   QString::number(group), QStringLiteral("--interface-prefix"),
+                                   QString::number(memberGroup), QStringLiteral("--interface-prefix"),
                                    QStringLiteral("m") + m_suffix},
                                   m_ns->name()),
                  qPrintable(m_service->output()));
@@ -247,6 +252,48 @@ private slots:
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(3000));
         QCOMPARE(as(userA, {requestLine(1, "disconnect")}), QList<QByteArray>{"{\"id\":1," + ok});
+    }
+
+    // A member holding far more idle connections than it may, under a low
+    // descriptor limit: its extras are closed at once, and another member
+    // is answered during the flood and after it, on a socket still there.
+    void floodOfIdleConnections()
+    {
+        QVERIFY(run(QStringLiteral("prlimit"), {QStringLiteral("--pid"), QString::number(m_service->pid()),
+                                                QStringLiteral("--nofile=64:64")}));
+        const QByteArray path = QFile::encodeName(m_service->requestSocket());
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t flooder = ::fork();
+        if (flooder == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::setgroups(0, nullptr) == 0 && ::setgid(memberGroup) == 0 && ::setuid(userA) == 0)
+                for (int i = 0; i < 300; ++i)
+                    connectUnix(path.constData());
+            [[maybe_unused]] const ssize_t w = ::write(ready[1], "1", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        QVERIFY(flooder > 0);
+        ::close(ready[1]);
+        char byte = 0;
+        const bool flooded = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        auto stop = qScopeGuard([flooder] {
+            ::kill(flooder, SIGKILL);
+            ::waitpid(flooder, nullptr, 0);
+        });
+        QVERIFY(flooded);
+        QCOMPARE(as(userB, {requestLine(1, "status")}), QList<QByteArray>{"{\"id\":1,\"result\":\"disconnected\"}"});
+        QTRY_VERIFY(m_service->output().contains(QStringLiteral("closed a connection of uid %1").arg(userA)));
+        QCOMPARE(m_service->output().count(QStringLiteral("closed a connection of uid %1").arg(userA)), 1);
+        QVERIFY(QFile::exists(m_service->requestSocket()));
+        stop.dismiss();
+        ::kill(flooder, SIGKILL);
+        ::waitpid(flooder, nullptr, 0);
+        QCOMPARE(as(userA, {requestLine(1, "status")}), QList<QByteArray>{"{\"id\":1,\"result\":\"disconnected\"}"});
+        QVERIFY(QFile::exists(m_service->requestSocket()));
+        QVERIFY(m_service->isRunning());
     }
 };
 
