@@ -88,7 +88,9 @@ class TestTunneldMembers : public QObject {
         timer.start();
         while (!tablePresent() && timer.elapsed() < 4000)
             QTest::qWait(50);
-        return tablePresent() ? timer.elapsed() : -1;
+        const qint64 back = tablePresent() ? timer.elapsed() : -1;
+        qInfo() << "table back after" << back << "ms";
+        return back;
     }
 
 private slots:
