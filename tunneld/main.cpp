@@ -55,6 +55,10 @@ int main(int argc, char *argv[])
     if (!missing.isEmpty())
         logLine(QStringLiteral("WireGuard is not available, connect will be refused: ") + missing);
 
+    // Unreachable, the service is of no use: ended with an error, so that
+    // systemd starts it again (its state file and the kernel's table keep
+    // the block meanwhile).
+    QObject::connect(&server, &ChannelServer::listeningLost, &app, [] { QCoreApplication::exit(3); });
     onTerminationSignal([&] {
         logLine(QStringLiteral("stopping"));
         service.shutdown();

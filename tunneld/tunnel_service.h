@@ -1,10 +1,11 @@
 #pragma once
 
 #include "config/config_check.h"
-#include "firewall/firewall.h"
-#include "state/protection_settings.h"
+#include "service/ownership.h"
+#include "service/request_parser.h"
 #include "wireguard/linux_backend.h"
 
+#include <QHash>
 #include <QObject>
 #include <QThread>
 #include <boost/json/object.hpp>
@@ -13,6 +14,7 @@
 #include <sys/types.h>
 
 class EndpointResolver;
+class ProtectionCoordinator;
 class SplitTunnel;
 class TunnelWorker;
 
@@ -20,30 +22,22 @@ class TunnelWorker;
 // status. One tunnel per service; every client sees the same status, and
 // reports go to every listener.
 //
-// One owner per tunnel: the uid whose "connect" was accepted owns the tunnel
-// until it is down again. "connect" and "disconnect" from another uid are
-// refused with ownerRefusal and change nothing, as is a "setupTunnel" that
-// would rename the tunnel; root may always connect (and then owns it) and
-// disconnect, so a tunnel whose owner logged out can still be stopped.
+// Every request is parsed into a typed command first (service/request_parser.h);
+// only a command acts, so a refused request changes nothing. Who may act is
+// service/ownership.h's rule, the table service/protection_coordinator.h's.
 //
 // The status moves connecting → connected on "connect", once the server has
-// completed a handshake (disconnected when bringing it up fails or the server
-// stays silent for the handshake limit, after everything done is undone) and disconnecting →
-// disconnected on "disconnect"; a "connect" while up replaces the tunnel
-// (connecting → connected). Each change is emitted once. Endpoint names are
-// resolved first, here, under a time limit of the service's own; the work
-// itself runs on the worker thread in the order asked; only the latest
-// operation's outcome sets the status, so reports never go backwards. An
-// interface that disappears while connected (deleted by hand, wireguard-go
-// killed) is reported as disconnected after the rest has been undone.
-//
-// Protection: the firewall table (firewall/) blocks everything outside the
-// tunnel while it is connecting, connected or going down, after a drop the
-// user did not ask for (lost, failed, or a crash of the service: a table
-// found at start) until the user connects or disconnects again, and always
-// with lockdown. A disconnect the user asked for removes it otherwise. The
-// settings (lockdown, allow LAN) are the service's, kept in its state folder;
-// whether the table blocks is reported with them whenever one changes.
+// completed a handshake and the table is in place (disconnected when
+// bringing it up fails, the table cannot be written or the server stays
+// silent for the handshake limit, after everything done is undone) and
+// disconnecting → disconnected on "disconnect"; a "connect" while up
+// replaces the tunnel (connecting → connected). Each change is emitted once.
+// Endpoint names are resolved first, here, under a time limit of the
+// service's own; the work itself runs on the worker thread in the order
+// asked; only the latest operation's outcome sets the status, so reports
+// never go backwards. An interface that disappears while connected (deleted
+// by hand, wireguard-go killed) is reported as disconnected after the rest
+// has been undone.
 class TunnelService : public QObject {
     Q_OBJECT
 
@@ -107,26 +101,27 @@ signals:
 
 private:
     void setStatus(const QString &status, const QString &reason = {});
-    Answer statistics(uid_t caller) const;
+    // The block ended: nobody owns the tunnel, the log lines are nobody's.
+    void releaseOwner();
     void onFinished(quint64 operation, bool up, const QString &error, qint64 elapsedMs);
     void onLost(const QString &interfaceName);
     void bringUp(quint64 operation, const TunnelConfig &config, const QList<QHostAddress> &endpoints);
-    std::optional<QString> ownerRefusal(uid_t caller, const char *method) const;
-    Answer setupTunnel(const boost::json::object &args, uid_t caller);
-    Answer connectTunnel(const boost::json::object &args, uid_t caller);
-    Answer disconnectTunnel(uid_t caller);
-    Answer setProtection(const boost::json::object &args, uid_t caller);
-    // {"lines":[…]}: the recent log lines the caller may read (log_ring.h).
-    static boost::json::object recentLog(uid_t caller);
-    Answer placeInTunnel(const boost::json::object &args, uid_t caller, pid_t callerPid);
+    // One method each, on a command already parsed.
+    Answer act(const request::NativeInit &, uid_t, pid_t);
+    Answer act(const request::Status &, uid_t, pid_t);
+    Answer act(const request::Protection &, uid_t, pid_t);
+    Answer act(const request::Log &, uid_t caller, pid_t);
+    Answer act(const request::Statistics &, uid_t caller, pid_t);
+    Answer act(const request::CheckTunnelConfiguration &command, uid_t, pid_t);
+    Answer act(const request::SetupTunnel &command, uid_t caller, pid_t);
+    Answer act(const request::Connect &command, uid_t caller, pid_t);
+    Answer act(const request::Disconnect &, uid_t caller, pid_t);
+    Answer act(const request::SetProtection &command, uid_t caller, pid_t);
+    Answer act(const request::PlaceInTunnel &command, uid_t caller, pid_t callerPid);
     // Split tunnelling for the connect's "apps": on (the cgroup's programs
     // only use the tunnel), or off with a notice when it cannot be done here.
     QString startSplit(const QStringList &executables, const QString &callerCgroup, uid_t caller);
     void endSplit();
-    // Installs or removes the table for the status, the drop and the
-    // settings; reports when what the client sees changed.
-    void updateFirewall(bool settingsChanged = false, bool settleNow = false);
-    void resolveApiHosts();
 
     Options m_options;
     QThread m_thread;
@@ -139,7 +134,8 @@ private:
     QString m_statusReason;
     bool m_kernel = false;
     QString m_wgTool;
-    std::optional<uid_t> m_owner;
+    Ownership m_ownership;
+    QHash<quint64, uid_t> m_operationOwner; // whose connect each pending operation is
     QString m_bundleId;
     QString m_tunnelName = QStringLiteral("WireGuard");
     QString m_serviceName;
@@ -149,14 +145,6 @@ private:
     quint64 m_lastOperation = 0;
     bool m_shutDown = false;
 
-    Firewall m_firewall;
-    std::optional<ProtectionStore> m_store;
-    ProtectionSettings m_protection;
-    bool m_dropped = false;  // down without the user asking; blocks until they act
-    bool m_blocking = false; // what the kernel's table does now, as far as we know
-    bool m_tableMaybePresent = false;
-    firewall::RuleInput m_rules; // the tunnel's part: interface, endpoints, DNS, IPv6
-    EndpointResolver *m_apiResolver = nullptr;
-    QList<QHostAddress> m_apiAddresses;
+    ProtectionCoordinator *m_protection = nullptr;
     SplitTunnel *m_split = nullptr;
 };

@@ -8,3 +8,12 @@ if(TARGET lumaveil_tunneld_fixture)
     LIBS lumaveil_tunneld_fixture)
   set_tests_properties(test_tunneld PROPERTIES TIMEOUT 180)
 endif()
+# The same against a member of the group that does not play fair and a
+# system that works against it: refused requests, a drop's block, the table
+# deleted behind it or held by another program.
+if(TARGET lumaveil_tunneld_fixture)
+  lumaveil_test(test_tunneld_members integration
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunneld_members.cpp
+    LIBS lumaveil_tunneld_fixture)
+  set_tests_properties(test_tunneld_members PROPERTIES TIMEOUT 180)
+endif()

@@ -7,6 +7,10 @@ if(TARGET lumaveil_tunneld_lib)
   lumaveil_test(test_tunneld_records unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunneld_records.cpp
     LIBS lumaveil_tunneld_lib)
+  # Requests parsed before they act, and who may act on the tunnel.
+  lumaveil_test(test_tunneld_requests unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunneld_requests.cpp
+    LIBS lumaveil_tunneld_lib)
   # WireGuard's counters as the service reads them for "statistics".
   lumaveil_test(test_wireguard_counters unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wireguard_counters.cpp

@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <boost/json/serialize.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +19,11 @@ namespace json = boost::json;
 
 namespace {
 
-// A listener or client that stops reading is let go past this much unsent.
-constexpr qint64 maxUnsentBytes = 4 * 1024 * 1024;
+// A listener or client that stops reading is let go past this much unsent:
+// room for the largest answer (a message is at most 1 MiB) and then some.
+constexpr qint64 maxUnsentBytes = 2 * 1024 * 1024;
+// How often the listening sockets are checked.
+constexpr int listenWatchMs = 1000;
 // How long a refused caller has to send the request its refusal answers.
 constexpr int refusalGraceMs = 2000;
 
@@ -62,6 +66,9 @@ ChannelServer::ChannelServer(Options options, TunnelService &service, QObject *p
     connect(&m_service, &TunnelService::statusChanged, this,
             [this](const QString &status) { broadcast(statusLine(status, m_service.statusReason())); });
     connect(&m_service, &TunnelService::protectionChanged, this, [this] { broadcast(protectionLine()); });
+    m_listenWatch = new QTimer(this);
+    m_listenWatch->setInterval(listenWatchMs);
+    connect(m_listenWatch, &QTimer::timeout, this, &ChannelServer::checkListening);
 }
 
 QByteArray ChannelServer::statusLine(const QString &status, const QString &reason)
@@ -143,12 +150,65 @@ bool ChannelServer::listen(QString *error)
     if (!prepareFolder(QFileInfo(requestPath).absolutePath(), false, error) ||
         !prepareFolder(m_options.channel, true, error))
         return false;
-    return listenOn(m_requestServer, requestPath, error) &&
-           listenOn(m_reportServer, reportSocketPath(), error);
+    if (!listenOn(m_requestServer, requestPath, error) || !listenOn(m_reportServer, reportSocketPath(), error))
+        return false;
+    m_listenWatch->start();
+    return true;
+}
+
+void ChannelServer::checkListening()
+{
+    if (m_requestServer.isListening() && m_reportServer.isListening())
+        return;
+    m_listenWatch->stop();
+    logLine(QStringLiteral("a listening socket was lost (%1); the service stops so that it is started again")
+                .arg(m_requestServer.isListening() ? m_reportServer.errorString() : m_requestServer.errorString()));
+    emit listeningLost();
+}
+
+bool ChannelServer::admit(QLocalSocket *socket, uid_t uid, const char *channel)
+{
+    int total = maxTotal;
+    if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        total = int(std::min<rlim_t>(rlim_t(maxTotal), limit.rlim_cur / 4));
+    const int mine = m_perUid.value(uid);
+    if (mine < maxPerUid && m_total < total) {
+        m_perUid[uid] = mine + 1;
+        ++m_total;
+        m_refusedLogged.remove(uid);
+        return true;
+    }
+    // Once per uid until one of its connections is let in again: a flood
+    // must not flood the journal too.
+    if (!m_refusedLogged.contains(uid)) {
+        m_refusedLogged.insert(uid);
+        logLine(QStringLiteral("closed a connection of uid %1 on the %2 channel: %3")
+                    .arg(uid)
+                    .arg(QLatin1String(channel))
+                    .arg(mine >= maxPerUid ? QStringLiteral("it has %1 open already").arg(mine)
+                                           : QStringLiteral("the service has %1 open").arg(m_total)));
+    }
+    if (qstrcmp(channel, "request") == 0) {
+        socket->write(errorLine(0, QStringLiteral("refused: too many open connections")));
+        socket->flush();
+    }
+    socket->abort();
+    socket->deleteLater();
+    return false;
+}
+
+void ChannelServer::release(uid_t uid)
+{
+    --m_total;
+    if (const int left = m_perUid.value(uid) - 1; left > 0)
+        m_perUid[uid] = left;
+    else
+        m_perUid.remove(uid);
 }
 
 void ChannelServer::close()
 {
+    m_listenWatch->stop();
     const bool wasListening = m_requestServer.isListening() || m_reportServer.isListening();
     m_requestServer.close();
     m_reportServer.close();
@@ -169,6 +229,8 @@ void ChannelServer::close()
             listener->disconnectFromServer();
         }
     }
+    m_perUid.clear();
+    m_total = 0;
 }
 
 std::optional<QString> ChannelServer::check(QLocalSocket *socket, const char *channel, uid_t *uid, pid_t *pid)
@@ -206,13 +268,20 @@ void ChannelServer::send(QLocalSocket *socket, const QByteArray &line)
 void ChannelServer::acceptRequests()
 {
     while (QLocalSocket *socket = m_requestServer.nextPendingConnection()) {
+        uid_t uid = uid_t(-1);
+        pid_t pid = 0;
+        const auto refusal = check(socket, "request", &uid, &pid);
+        if (!admit(socket, uid, "request"))
+            continue;
         Session &session = m_sessions[socket];
-        if (const auto refusal = check(socket, "request", &session.uid, &session.pid))
-            session.refusal = *refusal;
+        session.uid = uid;
+        session.pid = pid;
+        session.refusal = refusal.value_or(QString());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid] {
             // A client that leaves mid-request leaves nothing behind.
             m_sessions.remove(socket);
+            release(uid);
             socket->deleteLater();
         });
         if (!session.refusal.isEmpty()) {
@@ -291,16 +360,20 @@ bool ChannelServer::handleLine(QLocalSocket *socket, const QByteArray &line, uid
 void ChannelServer::acceptListeners()
 {
     while (QLocalSocket *listener = m_reportServer.nextPendingConnection()) {
-        if (check(listener, "report")) {
+        uid_t uid = uid_t(-1);
+        if (check(listener, "report", &uid)) {
             listener->abort();
             listener->deleteLater();
             continue;
         }
+        if (!admit(listener, uid, "report"))
+            continue;
         m_listeners << listener;
         // Nothing is read from a listener; what it sends is dropped.
         connect(listener, &QLocalSocket::readyRead, listener, [listener] { listener->readAll(); });
-        connect(listener, &QLocalSocket::disconnected, this, [this, listener] {
+        connect(listener, &QLocalSocket::disconnected, this, [this, listener, uid] {
             m_listeners.removeAll(listener);
+            release(uid);
             listener->deleteLater();
         });
         // The current status first, then protection.

@@ -3,12 +3,14 @@
 #include "platform/tunnel_wire.h"
 
 #include <QHash>
+#include <QSet>
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
 #include <sys/types.h>
 
 class QLocalSocket;
+class QTimer;
 class TunnelService;
 
 // The two channels of the tunnel protocol as Unix sockets (mode 0660, owned
@@ -26,6 +28,16 @@ class TunnelService;
 // Each request goes to the service with the caller's uid, which decides who
 // owns the tunnel. A listener hears the status, then the protection object,
 // at once; then every change of either, one kind per line.
+//
+// Connections are bounded, so that no caller can use up the descriptors the
+// listening sockets need to accept: at most maxPerUid open connections (both
+// channels together) per uid, and at most maxTotal in all (fewer when the
+// process's descriptor limit is low: a quarter of it). One past either is
+// answered with an error under id 0 and closed right after accept(). One
+// connection holds at most one unparsed message (the protocol's 1 MiB) and
+// maxUnsentBytes not yet sent. Should a listening socket be lost all the same
+// (Qt closes it when accept() fails), listeningLost() is emitted: the
+// service cannot be reached any more and must end.
 class ChannelServer : public QObject {
     Q_OBJECT
 
@@ -49,6 +61,12 @@ public:
     QString requestSocketPath() const;
     QString reportSocketPath() const;
 
+    static constexpr int maxPerUid = 8;
+    static constexpr int maxTotal = 128;
+
+signals:
+    void listeningLost();
+
 private:
     struct Session {
         tunnelwire::LineReader lines;
@@ -57,6 +75,11 @@ private:
         pid_t pid = 0;         // likewise
     };
 
+    // Counts a new connection of uid, or answers and closes it when it is
+    // one too many; false then.
+    bool admit(QLocalSocket *socket, uid_t uid, const char *channel);
+    void release(uid_t uid);
+    void checkListening();
     void acceptRequests();
     void acceptListeners();
     void readRequests(QLocalSocket *socket);
@@ -78,4 +101,8 @@ private:
     QLocalServer m_reportServer;
     QHash<QLocalSocket *, Session> m_sessions;
     QList<QPointer<QLocalSocket>> m_listeners;
+    QHash<uid_t, int> m_perUid; // open connections of each uid, both channels
+    int m_total = 0;
+    QSet<uid_t> m_refusedLogged; // uids whose refusal was logged since their last admitted connection
+    QTimer *m_listenWatch = nullptr;
 };

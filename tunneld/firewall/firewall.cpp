@@ -60,7 +60,7 @@ std::optional<QString> Firewall::settle()
         return std::nullopt;
     auto error = m_running.get();
     if (!error)
-        m_installed = m_runningScript;
+        installed(m_runningScript);
     return error;
 }
 
@@ -76,7 +76,7 @@ std::optional<QString> Firewall::block(const firewall::RuleInput &input)
     m_installed.clear();
     if (auto error = run(script))
         return error;
-    m_installed = script;
+    installed(script);
     return std::nullopt;
 }
 
@@ -93,4 +93,35 @@ bool Firewall::tablePresent()
     if (!detect().isEmpty())
         return false;
     return !run(QByteArray("list table ") + firewall::tableFamily + ' ' + firewall::tableName);
+}
+
+std::optional<QByteArray> Firewall::listing()
+{
+    if (!detect().isEmpty() ||
+        nft_run_cmd_from_buffer(m_context, QByteArray(QByteArray("list table ") + firewall::tableFamily + ' ' +
+                                                      firewall::tableName)
+                                               .constData()) != 0) {
+        nft_ctx_get_error_buffer(m_context);
+        nft_ctx_get_output_buffer(m_context);
+        return std::nullopt;
+    }
+    nft_ctx_get_error_buffer(m_context);
+    return QByteArray(nft_ctx_get_output_buffer(m_context));
+}
+
+void Firewall::installed(const QByteArray &script)
+{
+    m_installed = script;
+    m_listing = listing().value_or(QByteArray());
+}
+
+bool Firewall::intact()
+{
+    settle();
+    if (m_installed.isEmpty())
+        return true;
+    if (listing() == m_listing)
+        return true;
+    m_installed.clear();
+    return false;
 }

@@ -43,14 +43,23 @@ public:
     // Whether the kernel holds the table now (left by an earlier run, a
     // crash, or the boot unit).
     bool tablePresent();
+    // Whether the table installed last is still in the kernel as it was
+    // written; false (and forgotten, so that the next block() writes it
+    // again) when it was deleted or changed behind this object. True when
+    // nothing is installed.
+    bool intact();
 
 private:
     std::optional<QString> run(const QByteArray &script);
+    // The table as nft lists it, or nothing when it is not there.
+    std::optional<QByteArray> listing();
+    void installed(const QByteArray &script);
 
     const bool m_enabled;
     QString m_unavailable;
     nft_ctx *m_context = nullptr;
     QByteArray m_installed;                          // the script last installed; empty when removed or unknown
+    QByteArray m_listing;                            // the kernel's listing of it right after
     std::future<std::optional<QString>> m_running;   // a startBlock() not yet settled
     QByteArray m_runningScript;
 };

@@ -142,7 +142,9 @@ void ProcessWatch::readEvents()
 {
     alignas(nlmsghdr) char buffer[16384];
     for (;;) {
-        ssize_t got = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        sockaddr_nl sender{};
+        socklen_t senderSize = sizeof(sender);
+        ssize_t got = ::recvfrom(m_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&sender), &senderSize);
         if (got <= 0) {
             if (got < 0 && errno == ENOBUFS) {
                 // Events were lost: look at what runs now instead.
@@ -152,10 +154,17 @@ void ProcessWatch::readEvents()
             }
             return;
         }
+        // Only the kernel (netlink port 0) reports process events.
+        if (senderSize < sizeof(sender) || sender.nl_family != AF_NETLINK || sender.nl_pid != 0)
+            continue;
         for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, size_t(got));
              header = NLMSG_NEXT(header, got)) {
+            const size_t payload = NLMSG_PAYLOAD(header, 0);
+            if (payload < sizeof(cn_msg))
+                continue;
             const auto *message = static_cast<const cn_msg *>(NLMSG_DATA(header));
-            if (message->id.idx != CN_IDX_PROC || message->len < sizeof(proc_event))
+            if (message->id.idx != CN_IDX_PROC || message->len < sizeof(proc_event) ||
+                message->len > payload - sizeof(cn_msg))
                 continue;
             // The event follows the 20-byte connector header, so it is not
             // aligned as its 64-bit timestamp needs: read it by copying.

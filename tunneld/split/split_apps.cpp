@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <boost/json/parse.hpp>
 
 namespace json = boost::json;
@@ -42,6 +43,7 @@ Check check(const QString &argument)
         if (!entry || !entry->is_string() || !list || !list->is_array())
             return refused(QStringLiteral("every entry needs \"entry\" as a text and \"executables\" as an array"));
         App app{text(entry->get_string()), {}};
+        QSet<QString> seen; // hashed: thousands of paths of one length must not cost their square
         const QString name = logValue(app.entry, 200);
         if (qsizetype(list->get_array().size()) > maxExecutablesPerEntry)
             return refused(QStringLiteral("the entry \"%1\" lists more than %2 executables")
@@ -56,8 +58,10 @@ Check check(const QString &argument)
                                               "of an existing regular file")
                                    .arg(name, logValue(given, 200)));
             const QString real = info.canonicalFilePath();
-            if (!app.executables.contains(real))
+            if (!seen.contains(real)) {
+                seen.insert(real);
                 app.executables << real;
+            }
         }
         if (!app.executables.isEmpty())
             apps << app;
@@ -68,10 +72,13 @@ Check check(const QString &argument)
 QStringList executables(const QList<App> &apps)
 {
     QStringList all;
+    QSet<QString> seen;
     for (const App &app : apps)
         for (const QString &path : app.executables)
-            if (!all.contains(path))
+            if (!seen.contains(path)) {
+                seen.insert(path);
                 all << path;
+            }
     return all;
 }
 

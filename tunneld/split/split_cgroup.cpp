@@ -100,9 +100,14 @@ QString SplitCgroup::prepare()
     const std::optional<QString> prefix = nftPrefix(m_mount, &why);
     if (!prefix)
         return why;
-    const QString dir = path();
-    if (!QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0755) != 0 && errno != EEXIST)
-        return QStringLiteral("the cgroup %1 cannot be made: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    // Each level in turn: an owner's cgroup sits below the service's.
+    QString dir = m_mount;
+    for (const QString &part : m_name.split(u'/')) {
+        dir += u'/' + part;
+        if (!QFileInfo(dir).isDir() && ::mkdir(QFile::encodeName(dir).constData(), 0755) != 0 && errno != EEXIST)
+            return QStringLiteral("the cgroup %1 cannot be made: %2")
+                .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    }
     m_nftPath = *prefix + m_name;
     m_ready = true;
     return {};

@@ -5,8 +5,9 @@
 #include <sys/types.h>
 
 // The cgroup (v2) whose processes use the tunnel while split tunnelling is
-// on: "<mount point>/lumaveil-tunnel", one level below the root, so that
-// nftables can match a socket's owner with `socket cgroupv2 level 1`. A
+// on: "<mount point>/<name>", where name may have several levels
+// ("lumaveil-tunnel/uid-1000"), matched by nftables with `socket cgroupv2
+// level N`. A
 // process's children inherit it, so a browser's helpers follow the browser.
 //
 // nft names a cgroup by its path below /sys/fs/cgroup (it looks the path up
@@ -37,8 +38,9 @@ public:
     QString prepare();
     bool ready() const { return m_ready; }
     QString path() const { return m_mount + u'/' + m_name; }
-    // The cgroup as nft's `socket cgroupv2 level 1 "…"` names it.
+    // The cgroup as nft's `socket cgroupv2 level N "…"` names it.
     QString nftPath() const { return m_nftPath; }
+    int level() const { return int(m_name.count(u'/')) + 1; }
 
     // Whether the process is in the cgroup (or one below it).
     bool contains(pid_t pid) const;

@@ -17,10 +17,14 @@ ProtectionSettings ProtectionStore::load(QString *refusal) const
     if (fd < 0)
         return settings;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+    // As for the state file: a plain file of the service's own uid (or
+    // root's), which nobody else may write.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) ||
+        (info.st_uid != ::geteuid() && info.st_uid != 0)) {
         ::close(fd);
         if (refusal)
-            *refusal = QStringLiteral("%1 is not a plain file only its owner may write; protection stays off")
+            *refusal = QStringLiteral("%1 is not a plain file of the service's uid that only it may write; "
+                                      "protection stays off")
                            .arg(m_path);
         return settings;
     }
