@@ -191,9 +191,15 @@ private slots:
         for (const QString &rule : out)
             if (rule.contains(u"udp dport 5182"))
                 QVERIFY2(rule.startsWith(u"meta mark 0x4c56 "), qPrintable(rule));
-        // DHCP and neighbour discovery always; everything else rejected.
-        QVERIFY(out.contains(QStringLiteral("udp sport 68 udp dport 67 accept")));
-        QVERIFY(firstWith(out, QStringLiteral("icmpv6 type { nd-router-solicit, nd-neighbor-solicit")) > 0);
+        // DHCP and neighbour discovery always, but only to broadcast,
+        // link-local and multicast addresses; everything else rejected.
+        QVERIFY(out.contains(QStringLiteral("ip daddr 255.255.255.255 udp sport 68 udp dport 67 accept")));
+        QVERIFY(firstWith(out, QStringLiteral("ip6 daddr { fe80::/10, ff02::/16 } icmpv6 type { nd-router-solicit, "
+                                              "nd-neighbor-solicit")) > 0);
+        for (const QString &rule : out)
+            if (rule.contains(u"dport 67") || rule.contains(u"nd-neighbor"))
+                QVERIFY2(rule.startsWith(u"ip daddr 255.255.255.255 ") || rule.startsWith(u"ip6 daddr { fe80::/10"),
+                         qPrintable(rule));
         QCOMPARE(out.mid(out.size() - 2),
                  (QStringList{QStringLiteral("meta l4proto tcp reject with tcp reset"),
                               QStringLiteral("reject with icmpx type admin-prohibited")}));

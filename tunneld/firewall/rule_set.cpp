@@ -164,9 +164,14 @@ QByteArray blockingScript(const RuleInput &in)
     s += "\t\ttcp dport 53 reject with tcp reset\n";
     if (!tunnel.isEmpty())
         s += "\t\t" + tunnel + "accept\n";
-    s += "\t\tudp sport 68 udp dport 67 accept\n";
+    // A lease is asked for and kept by broadcast (a unicast renewal is not
+    // let out: the client rebinds by broadcast instead), and neighbour
+    // discovery stays on the link: nothing of either kind reaches an
+    // address beyond it.
+    s += "\t\tip daddr 255.255.255.255 udp sport 68 udp dport 67 accept\n";
     s += "\t\tip6 daddr ff02::1:2 udp sport 546 udp dport 547 accept\n";
-    s += "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n";
+    s += "\t\tip6 daddr { fe80::/10, ff02::/16 } icmpv6 type { nd-router-solicit, nd-neighbor-solicit, "
+         "nd-neighbor-advert } accept\n";
     s += byFamily(in.apiAddresses, {}, "daddr", "tcp dport " + QByteArray::number(in.apiPort) + " accept");
     if (in.allowLan)
         s += lanRules("daddr", in.routesIpv6);
