@@ -5,6 +5,7 @@
 #include "log.h"
 #include "log_ring.h"
 #include "service/protection_coordinator.h"
+#include "service/split_coordinator.h"
 #include "split/split_tunnel.h"
 #include "wireguard/tunnel_worker.h"
 #include "wireguard/wireguard_counters.h"
@@ -37,10 +38,13 @@ TunnelService::TunnelService(Options options, QObject *parent)
     connect(m_protection, &ProtectionCoordinator::changed, this, &TunnelService::protectionChanged);
     // One cgroup per service: services with other prefixes (tests, other
     // namespaces) keep out of each other's.
-    m_split = new SplitTunnel(m_options.cgroupMount,
-                              QStringLiteral("lumaveil-tunnel") +
-                                  (m_options.interfacePrefix == u"lv" ? QString() : u'-' + m_options.interfacePrefix),
-                              m_options.eventsNamespace, this);
+    m_split = new SplitCoordinator(new SplitTunnel(m_options.cgroupMount,
+                                                   QStringLiteral("lumaveil-tunnel") +
+                                                       (m_options.interfacePrefix == u"lv"
+                                                            ? QString()
+                                                            : u'-' + m_options.interfacePrefix),
+                                                   m_options.eventsNamespace, this),
+                                   *m_protection, m_options.cgroupMount, this);
     m_worker = new TunnelWorker(m_options.backend, m_options.handshakeLimitMs);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -205,7 +209,7 @@ TunnelService::Answer TunnelService::act(const request::Connect &command, uid_t 
     m_protection->setDropped(false);
     firewall::RuleInput &rules = m_protection->rules();
     rules = {};
-    if (const QString why = startSplit(command.executables, command.cgroup, caller); !why.isEmpty()) {
+    if (const QString why = m_split->start(command.executables, command.cgroup, caller); !why.isEmpty()) {
         const QString notice = QStringLiteral("split tunnelling is not available here, so every "
                                               "application uses the tunnel: ") + why;
         logLine(notice);
@@ -253,44 +257,6 @@ void TunnelService::bringUp(quint64 operation, const TunnelConfig &config,
         Qt::QueuedConnection);
 }
 
-QString TunnelService::startSplit(const QStringList &executables, const QString &callerCgroup, uid_t caller)
-{
-    endSplit();
-    if (executables.isEmpty())
-        return {};
-    if (const QString why = m_protection->unavailable(); !why.isEmpty())
-        return why;
-    firewall::RuleInput &rules = m_protection->rules();
-    if (!callerCgroup.isEmpty()) {
-        // The caller's own cgroup, which it fills: nothing to move or watch here.
-        const SplitCgroup::CallerCgroup cgroup = SplitCgroup::callerCgroup(m_options.cgroupMount, callerCgroup, caller);
-        if (!cgroup.error.isEmpty())
-            return cgroup.error;
-        rules.splitCgroup = cgroup.nftPath;
-        rules.splitCgroupLevel = cgroup.level;
-        logLine(QStringLiteral("split tunnelling: %1 program(s) through the tunnel, in the cgroup %2 of uid %3, "
-                               "which the client fills")
-                    .arg(executables.size())
-                    .arg(callerCgroup)
-                    .arg(caller));
-        return {};
-    }
-    if (const QString why = m_split->activate(executables, caller); !why.isEmpty()) {
-        endSplit();
-        return why;
-    }
-    rules.splitCgroup = m_split->nftCgroup();
-    rules.splitCgroupLevel = m_split->nftLevel();
-    return {};
-}
-
-void TunnelService::endSplit()
-{
-    m_split->deactivate();
-    m_protection->rules().splitCgroup.clear();
-    m_protection->rules().splitCgroupLevel = 1;
-}
-
 TunnelService::Answer TunnelService::act(const request::PlaceInTunnel &command, uid_t caller, pid_t callerPid)
 {
     if (callerPid <= 0)
@@ -298,11 +264,8 @@ TunnelService::Answer TunnelService::act(const request::PlaceInTunnel &command, 
     // Only into the owner's own split tunnel, while it is on.
     if (const auto refusal = m_ownership.refusal(Ownership::Action::PlaceInTunnel, caller, m_split->active()))
         return failure(*refusal);
-    if (const auto error = m_split->placeChild(command.pid, caller, callerPid)) {
-        logLine(QStringLiteral("placeInTunnel from uid %1 refused: %2").arg(caller).arg(*error));
+    if (const auto error = m_split->place(command.pid, caller, callerPid))
         return failure(*error);
-    }
-    logLine(QStringLiteral("process %1 of uid %2 placed in the tunnel's cgroup").arg(command.pid).arg(caller));
     return {};
 }
 
@@ -316,7 +279,7 @@ TunnelService::Answer TunnelService::act(const request::Disconnect &, uid_t call
         // The user's answer to a dropped tunnel: the block it left goes
         // (unless lockdown keeps it), and with it the owner.
         m_protection->setDropped(false);
-        endSplit();
+        m_split->end();
         releaseOwner();
         m_protection->update();
         return {};
@@ -324,7 +287,7 @@ TunnelService::Answer TunnelService::act(const request::Disconnect &, uid_t call
     // From here the tunnel is on its way down: no longer anyone's.
     m_ownership.release();
     m_protection->setDropped(false);
-    endSplit();
+    m_split->end();
     m_resolver->cancel();
     const quint64 operation = ++m_lastOperation;
     setStatus(QStringLiteral("disconnecting"));
@@ -430,7 +393,7 @@ void TunnelService::shutdown()
     m_resolver->cancel();
     m_protection->shutdown();
     m_worker->stop();
-    m_split->deactivate();
+    m_split->stop();
     // The table stays as it is: a stop while up is not the user's disconnect,
     // and the next start finds it and keeps blocking (fail closed).
     if (m_status != u"disconnected")

@@ -15,7 +15,7 @@
 
 class EndpointResolver;
 class ProtectionCoordinator;
-class SplitTunnel;
+class SplitCoordinator;
 class TunnelWorker;
 
 // The meaning of the requests (docs/tunnel-protocol.md) and the tunnel's
@@ -118,10 +118,6 @@ private:
     Answer act(const request::Disconnect &, uid_t caller, pid_t);
     Answer act(const request::SetProtection &command, uid_t caller, pid_t);
     Answer act(const request::PlaceInTunnel &command, uid_t caller, pid_t callerPid);
-    // Split tunnelling for the connect's "apps": on (the cgroup's programs
-    // only use the tunnel), or off with a notice when it cannot be done here.
-    QString startSplit(const QStringList &executables, const QString &callerCgroup, uid_t caller);
-    void endSplit();
 
     Options m_options;
     QThread m_thread;
@@ -146,5 +142,5 @@ private:
     bool m_shutDown = false;
 
     ProtectionCoordinator *m_protection = nullptr;
-    SplitTunnel *m_split = nullptr;
+    SplitCoordinator *m_split = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,33 @@ private slots:
         auto other = m_world->startProbe(m_world->other(), otherPort, 5, 20, 300);
         QVERIFY(finished(*chosen) && finished(*other));
         onlyTheChosenUsedTheTunnel();
+    }
+
+    // Only the owner's processes (root's here) are moved: another user
+    // running the chosen program, or running it setuid (its effective uid
+    // root, its real one not), keeps the ordinary way; root's own start of
+    // the same setuid file is moved.
+    void onlyTheOwnersProcessesAreMoved()
+    {
+        constexpr uid_t nobody = 65534;
+        const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(m_world->chosen()).constData(), 0755); });
+        struct Case {
+            const char *name;
+            bool setuid;
+            std::optional<uid_t> as;
+            bool throughTunnel;
+        };
+        for (const Case &c : {Case{"another user", false, nobody, false}, Case{"setuid, another user", true, nobody, false},
+                              Case{"setuid, the owner", true, std::nullopt, true}}) {
+            QVERIFY(::chmod(QFile::encodeName(m_world->chosen()).constData(), c.setuid ? 04755 : 0755) == 0);
+            m_world->forget();
+            auto chosen = m_world->startProbe(m_world->chosen(), chosenPort, 5, 20, 300, 0, c.as);
+            QVERIFY2(finished(*chosen), c.name);
+            const SplitWorld::Arrived arrived = m_world->arrived(chosenPort);
+            const bool expected = c.throughTunnel ? arrived.tunnel == 5 && arrived.plain == 0
+                                                  : arrived.tunnel == 0 && arrived.plain == 5;
+            QVERIFY2(expected, qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") + arrived.describe()));
+        }
     }
 
     // A program already running when the tunnel connects is moved then.
