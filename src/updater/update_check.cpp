@@ -31,7 +31,10 @@ namespace {
 // (the transfer is then cut off at once).
 QCoro::Task<std::optional<QByteArray>> download(QUrl url, QString fileName, qint64 limit)
 {
-    std::unique_ptr<QNetworkReply> reply(networkaccess::manager()->get(updateRequest(url)));
+    // Deleted later: the coroutine may end inside one of the reply's own
+    // signals, which must not find it gone when it returns.
+    const auto later = [](QNetworkReply *r) { r->deleteLater(); };
+    std::unique_ptr<QNetworkReply, decltype(later)> reply(networkaccess::manager()->get(updateRequest(url)), later);
     QByteArray body;
     bool tooLong = false;
     const auto take = [&] {
@@ -41,7 +44,9 @@ QCoro::Task<std::optional<QByteArray>> download(QUrl url, QString fileName, qint
         if (body.size() > limit) {
             tooLong = true;
             body.clear();
-            reply->abort();
+            // Not from inside readyRead: the abort finishes the reply, which
+            // would resume this coroutine within the signal.
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
