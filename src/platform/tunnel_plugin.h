@@ -216,4 +216,5 @@ private:
     QElapsedTimer m_connectedClock;
     bool m_protectionReachable = false;
     quint64 m_protectionReports = 0;
+    quint64 m_disconnects = 0; // disconnects asked for, to tell a connect that one came after it
 };
