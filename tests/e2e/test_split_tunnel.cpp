@@ -76,6 +76,13 @@ private slots:
     {
         const QString error = m_world->connectWith({m_world->chosen()});
         QVERIFY2(error.isEmpty(), qPrintable(error + u'\n' + m_world->tunneld().output()));
+        // Up means handshaken: the keepalive the service added to start the
+        // handshake is gone with split routing too.
+        const std::optional<QByteArray> keepalive = m_world->clientNs().exec(
+            {QStringLiteral("wg"), QStringLiteral("show"), m_world->clientInterface(),
+             QStringLiteral("persistent-keepalive")});
+        QVERIFY(keepalive);
+        QVERIFY2(keepalive->trimmed().endsWith("off"), keepalive->constData());
         m_world->forget();
         // The delay lets the service see the start before the first packet
         // (how soon it does is the benchmark's question).
