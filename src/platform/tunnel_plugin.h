@@ -155,6 +155,8 @@ public:
     // stated it since the report channel was last opened, and the channel
     // has not been lost since.
     bool protectionReachable() const { return m_protectionReachable; }
+    // The client's own split tunnelling cgroup, if it has one.
+    TunnelCgroup *splitCgroup() const { return m_cgroup; }
     // Whether the user is to be told that the internet is blocked: the
     // service's firewall blocks, and the last status it reported is not
     // "connected" and the tunnel is not on its way up or down (so: a dropped

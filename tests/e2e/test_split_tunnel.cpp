@@ -261,6 +261,16 @@ private slots:
         const TunnelAnswer down = QCoro::waitFor(plugin.disconnectTunnel());
         QVERIFY(down.ok());
         QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 10000);
+        QVERIFY(!plugin.splitCgroup()->following());
+
+        // A disconnect sent before the connect's answer came: the service
+        // takes the tunnel down, and the chosen programs are not watched.
+        QCoro::Task<TunnelAnswer> connecting = plugin.connectTunnel(m_world->config(), apps);
+        const TunnelAnswer stopped = QCoro::waitFor(plugin.disconnectTunnel());
+        QVERIFY(stopped.ok());
+        QVERIFY(QCoro::waitFor(std::move(connecting)).ok());
+        QVERIFY(!plugin.splitCgroup()->following());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 10000);
     }
 };
 
