@@ -5,6 +5,10 @@ import Lumaveil
 // A switch that shows a state it is given and never moves by itself: a press
 // only emits requested() with the position asked for, and the owner's state
 // moves it. While busy it takes no press.
+//
+// Checkable, so that assistive technology hears a check box with its state
+// (and its changes); the toggle a press makes is undone at once by binding
+// the position to the owner's state again.
 Switch {
     id: control
 
@@ -13,7 +17,6 @@ Switch {
     property string label: ""
     signal requested(bool on)
 
-    checkable: false
     // The track alone: its edge lines up with the other rows' ends.
     padding: 0
     spacing: 0
@@ -21,9 +24,8 @@ Switch {
     focusPolicy: Qt.StrongFocus
     Accessible.name: control.label
     Accessible.checkable: true
-    Accessible.checked: control.on
-    Accessible.onToggleAction: control.clicked()
     onClicked: {
+        control.checked = Qt.binding(function() { return control.on })
         if (!control.busy)
             control.requested(!control.on)
     }

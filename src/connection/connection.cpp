@@ -21,8 +21,10 @@ QString translated(const char *key)
 Connection::Connection(QObject *parent)
     : QObject(parent), m_tunnel(AppContext::get().tunnel), m_statistics(m_tunnel)
 {
-    if (m_tunnel)
+    if (m_tunnel) {
         QObject::connect(m_tunnel, &TunnelPlugin::protectionChanged, this, &Connection::protectionChanged);
+        QObject::connect(m_tunnel, &TunnelPlugin::disconnectRequested, this, &Connection::disconnected);
+    }
     m_pressUnlock.setSingleShot(true);
     QObject::connect(&m_pressUnlock, &QTimer::timeout, this, [this] {
         m_pressCount = 0;
@@ -46,7 +48,7 @@ void Connection::open()
         // The service refused the configuration a reconnect tried again:
         // a fresh one comes the way the button gets one.
         QObject::connect(health, &ConnectionHealth::freshConfigurationNeeded, this, [this] {
-            if (!m_connecting)
+            if (!m_running)
                 doConnect();
         });
     }
@@ -74,16 +76,54 @@ bool Connection::isReconnecting() const
     return health && health->isReconnecting();
 }
 
+Connection::State Connection::state() const
+{
+    if (m_status == TunnelStatus::Connected)
+        return State::Connected;
+    if (m_connecting || m_status == TunnelStatus::Connecting)
+        return State::Connecting;
+    if (m_status == TunnelStatus::Disconnecting)
+        return State::Disconnecting;
+    return isInternetBlocked() ? State::Blocked : State::NotConnected;
+}
+
 void Connection::setStatus(TunnelStatus status)
 {
-    if (std::exchange(m_status, status) == status)
+    const TunnelStatus before = std::exchange(m_status, status);
+    if (before == status)
         return;
     m_statistics.setConnected(isConnected() && m_open);
+    // Up: the attempt has reached its first handshake. Down again after the
+    // service had taken it on: the attempt is over (the reason, if the
+    // service gave one, comes as connectFailed).
+    if (status == TunnelStatus::Connected ||
+        (status == TunnelStatus::Disconnected && before == TunnelStatus::Connecting))
+        setAwaitingHandshake(false);
     emit statusChanged();
 }
 
-void Connection::setConnecting(bool connecting)
+void Connection::disconnected()
 {
+    ++m_epoch;
+    m_running = false;
+    setAwaitingHandshake(false);
+}
+
+void Connection::setRunning(bool running)
+{
+    m_running = running;
+    updateConnecting();
+}
+
+void Connection::setAwaitingHandshake(bool awaiting)
+{
+    m_awaitingHandshake = awaiting;
+    updateConnecting();
+}
+
+void Connection::updateConnecting()
+{
+    const bool connecting = m_running || m_awaitingHandshake;
     if (std::exchange(m_connecting, connecting) != connecting)
         emit connectingChanged();
 }
@@ -104,8 +144,11 @@ void Connection::unblockInternet()
 
 void Connection::press()
 {
-    if (m_connecting) {
-        console::line(QStringLiteral("process is active"));
+    if (isConnecting() && !isReconnecting()) {
+        console::line(QStringLiteral("connecting cancelled"));
+        disconnected(); // at once, whether or not the plug-in is there
+        disconnectWireguard(m_tunnel);
+        emit pressFinished();
         return;
     }
     pressed();

@@ -21,10 +21,30 @@
 //
 // While it is not open, a sequence under way gives up at its next step and
 // starts no tunnel: nobody who is still shown asked for one.
+//
+// A disconnect is final. Every disconnect, by whichever path (the button,
+// the tray, the blocked banner, quitting, another holder of the plug-in),
+// moves the epoch on; a connect sequence takes the epoch when it starts and
+// gives up at its next step once it has moved: it sends no "connect", and
+// tells the health keeper nothing, for a tunnel the user has since let go.
 class Connection : public QObject {
     Q_OBJECT
 
 public:
+    // What the user is shown.
+    enum class State {
+        NotConnected,
+        // From the press (or the service's own "connecting") until the first
+        // handshake, or until the attempt failed or was cancelled.
+        Connecting,
+        Connected,
+        Disconnecting,
+        // Not connected, and the tunnel service blocks traffic outside the
+        // tunnel (the kill switch after a drop, or lockdown).
+        Blocked,
+    };
+    Q_ENUM(State)
+
     explicit Connection(QObject *parent = nullptr);
     ~Connection() override;
 
@@ -38,8 +58,11 @@ public:
 
     TunnelStatus status() const { return m_status; }
     bool isConnected() const { return m_status == TunnelStatus::Connected; }
-    // A connect sequence of this connection is under way.
-    bool isConnecting() const { return m_connecting; }
+    State state() const;
+    // The tunnel is on its way up: asked for and not up yet (see State).
+    bool isConnecting() const { return state() == State::Connecting; }
+    // Moves on with every disconnect.
+    quint64 epoch() const { return m_epoch; }
     bool isPressLocked() const { return m_pressLocked; }
     int pressCount() const { return m_pressCount; }
     // The tunnel service blocks traffic outside the tunnel while the tunnel
@@ -55,10 +78,11 @@ public:
     bool isReconnecting() const;
     ConnectionStatistics *statistics() { return &m_statistics; }
 
-    // The connect button. While a connection attempt runs it only writes
-    // "process is active"; otherwise it counts towards the press lock and
-    // connects or disconnects. pressFinished() tells when the press has done
-    // all it will do (a fifth press: when its lock has ended).
+    // The connect button. While connecting it cancels: the attempt gives up
+    // and the service is told to disconnect, whatever the press lock says.
+    // Otherwise it counts towards the press lock and connects or
+    // disconnects. pressFinished() tells when the press has done all it will
+    // do (a fifth press: when its lock has ended).
     void press();
     // The way out after a drop the user did not ask for: tells the service
     // that the user is done with the tunnel, so its block goes and traffic
@@ -85,9 +109,19 @@ signals:
 private:
     static bool active(const QPointer<Connection> &self) { return self && self->m_open; }
     void setStatus(TunnelStatus status);
-    void setConnecting(bool connecting);
+    void setRunning(bool running);
+    void setAwaitingHandshake(bool awaiting);
+    void updateConnecting();
     void setPressLocked(bool locked);
     void didChangeAppLifecycleState(AppLifecycle::State state);
+    // A disconnect was asked for: what is under way gives up.
+    void disconnected();
+    // The connect sequence's guard after each wait: still open, and no
+    // disconnect since it started.
+    static bool current(const QPointer<Connection> &self, quint64 epoch)
+    {
+        return active(self) && self->m_epoch == epoch;
+    }
 
     QCoro::Task<> pressed();
     // The service's suggested server (connection_request.cpp).
@@ -99,7 +133,8 @@ private:
     // The tunnel sequences (connection_tunnel.cpp).
     void initWireguard();
     QCoro::Task<> onStatusReport(QString text);
-    static QCoro::Task<> startWireguardConnection(QPointer<TunnelPlugin> tunnel, QString cfg);
+    // True when the service took the connect.
+    QCoro::Task<bool> startWireguardConnection(QString cfg);
     // The stored split tunnelling choice as the connect's "apps" argument:
     // empty when split tunnelling is off or nothing chosen resolves.
     static QCoro::Task<QString> splitTunnelApps();
@@ -111,7 +146,12 @@ private:
     std::optional<QString> m_lastReport;
     bool m_opened = false;
     bool m_open = false;
+    // Asked for the tunnel and not up yet: the sequence runs, or it is done
+    // and the service's first handshake is awaited.
     bool m_connecting = false;
+    bool m_running = false;
+    bool m_awaitingHandshake = false;
+    quint64 m_epoch = 0;
     int m_pressCount = 0;
     bool m_pressLocked = false;
     // Ends the press lock. A member rather than a wait inside pressed(): a

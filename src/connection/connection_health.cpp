@@ -46,7 +46,8 @@ HealthJudge::Verdict HealthJudge::observe(const TunnelStatistics &sample, qint64
 
 void HealthJudge::probeSent(qint64 nowMs)
 {
-    m_probeAt = nowMs;
+    if (probeTells())
+        m_probeAt = nowMs;
 }
 
 ConnectionHealth::ConnectionHealth(TunnelPlugin &tunnel, QObject *parent) : QObject(parent), m_tunnel(tunnel)
@@ -77,6 +78,7 @@ void ConnectionHealth::tunnelRequested(const QString &config, const QString &app
     m_config = config;
     m_apps = apps;
     m_wanted = true;
+    m_judge.setSplit(!apps.isEmpty());
 }
 
 void ConnectionHealth::setReconnecting(bool reconnecting)
@@ -167,7 +169,7 @@ void ConnectionHealth::observe(const TunnelStatistics &sample)
 void ConnectionHealth::sendProbe()
 {
     const QHostAddress target = probeTarget(m_config);
-    if (target.isNull())
+    if (target.isNull() || !m_judge.probeTells())
         return;
     if (m_sendProbe) {
         m_sendProbe(target);

@@ -19,6 +19,11 @@
 // So the tunnel is dead when data went out, nothing came back, and either
 // the latest handshake is older than the reject-after time or a probe sent
 // through the tunnel got nothing back within probeWaitMs.
+//
+// With split tunnelling the client is not one of the chosen programs: its
+// probe would leave the ordinary way and nothing would come back through
+// the tunnel. There the verdict rests on what the service sees alone, the
+// counters and the handshake's age, and no probe is sent or waited for.
 class HealthJudge {
 public:
     enum class Verdict { Healthy, Suspect, Dead };
@@ -28,7 +33,12 @@ public:
     static constexpr qint64 suspectAfterSeconds = 135;
     static constexpr qint64 probeWaitMs = 12000;
 
-    void reset() { *this = {}; }
+    // Forgets the readings; the split setting stays.
+    void reset() { *this = HealthJudge(m_split); }
+    HealthJudge() = default;
+    void setSplit(bool split) { m_split = split; }
+    // Whether a probe of the client's own tells anything (not split).
+    bool probeTells() const { return !m_split; }
     // One reading of the counters; nowMs on a monotonic clock, nowSeconds
     // the wall clock the handshake time is in.
     Verdict observe(const TunnelStatistics &sample, qint64 nowMs, qint64 nowSeconds);
@@ -38,6 +48,8 @@ public:
     bool probing() const { return m_probeAt.has_value(); }
 
 private:
+    explicit HealthJudge(bool split) : m_split(split) {}
+    bool m_split = false;
     std::optional<TunnelStatistics> m_last;
     quint64 m_rxAtLastGrowth = 0;
     quint64 m_txAtLastRx = 0; // what had gone out when something last came back
@@ -83,15 +95,18 @@ public:
     using ProbeSender = std::function<void(const QHostAddress &target)>;
     void setProbeSender(ProbeSender sender) { m_sendProbe = std::move(sender); }
 
+    // Whether the tunnel is wanted up (asked for, and no disconnect since).
+    bool wantsTunnel() const { return m_wanted; }
+
     // Where a probe goes: the configuration's first DNS server, else the
     // first host of its first routed IPv4 prefix that is not the whole
     // internet, else the first host of the address's /24. Null without any.
     static QHostAddress probeTarget(const QString &config);
 
 public slots:
-    // Reads the counters now and sends a probe through the tunnel, and
-    // reconnects when nothing comes back (after resume from suspend, when
-    // the default route changed).
+    // Reads the counters now and sends a probe through the tunnel (not with
+    // split tunnelling, see HealthJudge), and reconnects when nothing comes
+    // back (after resume from suspend, when the default route changed).
     void checkNow();
     // A reading of the counters someone else asked for.
     void observe(const TunnelStatistics &sample);

@@ -170,19 +170,20 @@ QCoro::Task<QString> Connection::buildConnectEndpoint()
 QCoro::Task<> Connection::doConnect()
 {
     QPointer<Connection> self(this);
-    setConnecting(true);
+    const quint64 epoch = m_epoch;
+    setRunning(true);
     const QString endpoint = co_await buildConnectEndpoint();
     // A screen that is gone starts no tunnel: nobody asked this screen's
-    // successor to connect.
-    if (!active(self))
+    // successor to connect. Nor does a disconnect made meanwhile.
+    if (!current(self, epoch))
         co_return;
     const ApiResult result = co_await ApiManager::get(endpoint);
-    if (!active(self))
+    if (!current(self, epoch))
         co_return;
 
     const auto fail = [&self](const QString &line) {
         console::line(line);
-        self->setConnecting(false);
+        self->setRunning(false);
     };
     if (!result) {
         fail(requestFailed + QStringLiteral("false"));
@@ -241,10 +242,14 @@ QCoro::Task<> Connection::doConnect()
     // this client's tunnel: say so rather than hand the service nothing.
     if (m_wireguardConfig.trimmed().isEmpty()) {
         AlertManager::showAlert(QStringLiteral("error"), translations::text("server_not_supported"));
-        setConnecting(false);
+        setRunning(false);
         co_return;
     }
-    co_await startWireguardConnection(m_tunnel, m_wireguardConfig);
-    if (self)
-        self->setConnecting(false);
+    const bool taken = co_await startWireguardConnection(m_wireguardConfig);
+    if (!current(self, epoch))
+        co_return;
+    // Taken, it stays connecting until the service reports the first
+    // handshake or gives the attempt up.
+    self->m_awaitingHandshake = taken && !self->isConnected();
+    self->setRunning(false);
 }

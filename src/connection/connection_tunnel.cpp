@@ -47,7 +47,8 @@ void Connection::initWireguard()
                      [this](const QString &text) { onStatusReport(text); });
     // The service took the connect and then gave it up: the user pressed
     // Connect and sees it return to not connected, so say why.
-    QObject::connect(m_tunnel, &TunnelPlugin::connectFailed, this, [](const QString &reason) {
+    QObject::connect(m_tunnel, &TunnelPlugin::connectFailed, this, [this](const QString &reason) {
+        setAwaitingHandshake(false);
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + reason);
         // A reconnect's attempts fail quietly: the user has been told.
         if (const ConnectionHealth *health = AppContext::get().health; health && health->isReconnecting())
@@ -76,58 +77,72 @@ QCoro::Task<> Connection::onStatusReport(QString text)
         self->setStatus(tunnelStatusFromText(resultText(answer)));
 }
 
-QCoro::Task<> Connection::startWireguardConnection(QPointer<TunnelPlugin> tunnel, QString cfg)
+QCoro::Task<bool> Connection::startWireguardConnection(QString cfg)
 {
     const auto stop = [](const QString &error, const QString &trace) {
         console::line(QStringLiteral("❌ WireGuard başlatma hatası: ") + error);
         console::line(trace);
     };
+    QPointer<Connection> self(this);
+    const quint64 epoch = m_epoch;
+    QPointer<TunnelPlugin> tunnel = m_tunnel;
     if (!tunnel) {
         stop(noPlugin, {});
-        co_return;
+        co_return false;
     }
     const TunnelAnswer check = co_await tunnel->checkTunnelConfiguration();
+    if (!current(self, epoch))
+        co_return false;
     if (!check.ok()) {
         stop(*check.error, check.trace);
-        co_return;
+        co_return false;
     }
     // Only a yes or a no is an answer; anything else means the service did
     // not say, and a tunnel started on that would be started blind.
     if (!check.result.is_bool()) {
         stop(QStringLiteral("checkTunnelConfiguration gave no answer"), {});
-        co_return;
+        co_return false;
     }
     console::line(QStringLiteral("Tunnel Kontrol"));
     console::line(check.result.get_bool() ? QStringLiteral("true") : QStringLiteral("false"));
 
     if (!tunnel) {
         stop(noPlugin, {});
-        co_return;
+        co_return false;
     }
     const TunnelAnswer init = co_await tunnel->nativeInit();
+    if (!current(self, epoch))
+        co_return false;
     if (!init.ok()) {
         stop(*init.error, init.trace);
-        co_return;
+        co_return false;
     }
     if (!tunnel) {
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + noPlugin);
-        co_return;
+        co_return false;
     }
     const QString apps = co_await splitTunnelApps();
+    if (!current(self, epoch))
+        co_return false;
     if (!tunnel) {
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + noPlugin);
-        co_return;
+        co_return false;
     }
     const TunnelAnswer connected = co_await tunnel->connectTunnel(cfg, apps);
     if (!connected.ok()) {
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + *connected.error + u'\n' + connected.trace);
         alertWhenNotOwner(connected);
-    } else {
-        if (!connected.notice.isEmpty())
-            console::line(QStringLiteral("WireGuard DNS: ") + connected.notice);
-        if (ConnectionHealth *health = AppContext::get().health)
-            health->tunnelRequested(cfg, apps);
+        co_return false;
     }
+    if (!connected.notice.isEmpty())
+        console::line(QStringLiteral("WireGuard DNS: ") + connected.notice);
+    // A disconnect sent after this connect undoes it at the service; the
+    // health keeper is not to bring it back.
+    if (!current(self, epoch))
+        co_return false;
+    if (ConnectionHealth *health = AppContext::get().health)
+        health->tunnelRequested(cfg, apps);
+    co_return true;
 }
 
 QCoro::Task<QString> Connection::splitTunnelApps()

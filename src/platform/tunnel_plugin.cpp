@@ -209,8 +209,11 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::connectTunnel(QString cfg, QString apps)
     }
     const bool ownCgroup = args.contains("cgroup");
     QPointer<TunnelPlugin> self(this);
+    const quint64 disconnects = m_disconnects;
     TunnelAnswer answer = co_await request(QStringLiteral("connect"), std::move(args));
-    if (self && m_cgroup && answer.ok()) {
+    // A disconnect sent meanwhile follows this connect at the service: the
+    // chosen programs are not to be watched for a tunnel that is going.
+    if (self && m_cgroup && answer.ok() && m_disconnects == disconnects) {
         if (ownCgroup)
             m_cgroup->follow(programs);
         else
@@ -233,6 +236,7 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::placeInTunnel(qint64 pid)
 
 QCoro::Task<TunnelAnswer> TunnelPlugin::disconnectTunnel()
 {
+    ++m_disconnects;
     emit disconnectRequested();
     if (m_cgroup)
         m_cgroup->stop();

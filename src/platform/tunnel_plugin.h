@@ -155,6 +155,8 @@ public:
     // stated it since the report channel was last opened, and the channel
     // has not been lost since.
     bool protectionReachable() const { return m_protectionReachable; }
+    // The client's own split tunnelling cgroup, if it has one.
+    TunnelCgroup *splitCgroup() const { return m_cgroup; }
     // Whether the user is to be told that the internet is blocked: the
     // service's firewall blocks, and the last status it reported is not
     // "connected" and the tunnel is not on its way up or down (so: a dropped
@@ -216,4 +218,5 @@ private:
     QElapsedTimer m_connectedClock;
     bool m_protectionReachable = false;
     quint64 m_protectionReports = 0;
+    quint64 m_disconnects = 0; // disconnects asked for, to tell a connect that one came after it
 };

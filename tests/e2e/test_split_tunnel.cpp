@@ -77,6 +77,13 @@ private slots:
     {
         const QString error = m_world->connectWith({m_world->chosen()});
         QVERIFY2(error.isEmpty(), qPrintable(error + u'\n' + m_world->tunneld().output()));
+        // Up means handshaken: the keepalive the service added to start the
+        // handshake is gone with split routing too.
+        const std::optional<QByteArray> keepalive = m_world->clientNs().exec(
+            {QStringLiteral("wg"), QStringLiteral("show"), m_world->clientInterface(),
+             QStringLiteral("persistent-keepalive")});
+        QVERIFY(keepalive);
+        QVERIFY2(keepalive->trimmed().endsWith("off"), keepalive->constData());
         m_world->forget();
         // The delay lets the service see the start before the first packet
         // (how soon it does is the benchmark's question).
@@ -281,6 +288,16 @@ private slots:
 
         const TunnelAnswer down = QCoro::waitFor(plugin.disconnectTunnel());
         QVERIFY(down.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 10000);
+        QVERIFY(!plugin.splitCgroup()->following());
+
+        // A disconnect sent before the connect's answer came: the service
+        // takes the tunnel down, and the chosen programs are not watched.
+        QCoro::Task<TunnelAnswer> connecting = plugin.connectTunnel(m_world->config(), apps);
+        const TunnelAnswer stopped = QCoro::waitFor(plugin.disconnectTunnel());
+        QVERIFY(stopped.ok());
+        QVERIFY(QCoro::waitFor(std::move(connecting)).ok());
+        QVERIFY(!plugin.splitCgroup()->following());
         QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 10000);
     }
 };

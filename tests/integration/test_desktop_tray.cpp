@@ -12,6 +12,7 @@
 #include "desktop/tray/tray_controller.h"
 #include "connection/tunnel_notifier.h"
 #include "support/connection_rig.h"
+#include "support/recording_tray.h"
 #include "updater/updater_controller.h"
 #include "utils/time_limits.h"
 
@@ -21,22 +22,11 @@
 using testsupport::ConnectionRig;
 using testsupport::kEasy;
 using testsupport::kRefused;
+using testsupport::RecordingTray;
 
 namespace {
 
 const QByteArray kConnectPath = "/api/v1/servers/connect/tokDE1";
-
-// The tray as the user would see it; texts are translation keys here (no
-// language is loaded), which is what the assertions compare.
-class RecordingTray : public TrayIcon {
-public:
-    TrayState state = TrayState::Disconnected;
-    QString toolTip;
-    TrayMenu menu;
-    void setState(TrayState s) override { state = s; }
-    void setToolTip(const QString &text) override { toolTip = text; }
-    void setMenu(const TrayMenu &m) override { menu = m; }
-};
 
 class RecordingNotifier : public DesktopNotifier {
 public:
@@ -123,7 +113,7 @@ private slots:
             TrayState state;
             const char *item;
         } steps[] = {
-            {"connecting", TrayState::Connecting, "connect"},
+            {"connecting", TrayState::Connecting, "disconnect"},
             {"connected", TrayState::Connected, "disconnect"},
             {"disconnecting", TrayState::Disconnected, "connect"},
             {"disconnected", TrayState::Disconnected, "connect"},
@@ -175,7 +165,7 @@ private slots:
     }
 
     // The tray's connect is the button: counted towards the same lock, and
-    // disabled while an attempt runs.
+    // while an attempt runs it offers Disconnect (the favourites wait).
     void sharesThePressLockAndBusyState()
     {
         openHome();
@@ -185,10 +175,13 @@ private slots:
 
         emit tray->connectChosen();
         QTRY_VERIFY(home->isConnecting());
-        QVERIFY(!tray->menu.connectEnabled);
+        QVERIFY(tray->menu.connectEnabled);
+        QCOMPARE(tray->menu.connect, QStringLiteral("disconnect"));
+        QVERIFY(!tray->menu.favouritesEnabled);
         QCOMPARE(tray->state, TrayState::Connecting);
         QTRY_VERIFY_WITH_TIMEOUT(!home->isConnecting(), 10000);
         QVERIFY(tray->menu.connectEnabled);
+        QCOMPARE(tray->menu.connect, QStringLiteral("connect"));
 
         home->pressConnect(); // the window's button and the tray count together
         QTRY_VERIFY_WITH_TIMEOUT(!home->isConnecting(), 10000);

@@ -207,11 +207,13 @@ private slots:
         lines.removeIf([](const QString &line) { return line.startsWith(u"Split tunneling: "); });
         QCOMPARE(lines, (QStringList{"PROTOKOL: ", "wireguard", "SERVER PROTOCOL", "wireguard", "SERVER ADDRESS",
                                      "203.0.113.7:51820", "Tunnel Kontrol", "true"}));
-        QVERIFY(!home->isConnecting());
-        // Only a report makes the screen connected.
+        // Taken: connecting until the first handshake; only a report makes
+        // the screen connected.
+        QVERIFY(home->isConnecting());
         QCOMPARE(home->tunnelStatus(), TunnelStatus::Unknown);
         reportAndWait(QStringLiteral("connected"));
         QVERIFY(home->isConnected());
+        QVERIFY(!home->isConnecting());
         QVERIFY(!rig->console.lines.join(u'\n').contains(QStringLiteral("PrivateKey")));
     }
 
@@ -320,8 +322,9 @@ private slots:
         QCOMPARE(home->pressCount(), 1);
     }
 
-    // While an attempt runs, a press writes a line and is not counted.
-    void pressWhileBusy()
+    // While an attempt runs, a press cancels it: not counted, "disconnect"
+    // at once, and the configuration that comes afterwards is given up on.
+    void pressWhileConnectingCancels()
     {
         open();
         HttpsFixture::Reply slow = HttpsFixture::json(200, kRefused);
@@ -331,12 +334,15 @@ private slots:
         home->pressConnect();
         QVERIFY(home->isConnecting());
         rig->console.lines.clear();
+        rig->tunnelService.clearRequests();
         home->pressConnect();
-        QCOMPARE(rig->console.lines, QStringList{"process is active"});
+        QCOMPARE(rig->console.lines, QStringList{"connecting cancelled"});
         QCOMPARE(home->pressCount(), 1);
-        QVERIFY(finished.wait(10000));
         QVERIFY(!home->isConnecting());
+        QTRY_COMPARE(rig->tunnelService.methods(), QStringList{"disconnect"});
+        QTRY_COMPARE(finished.size(), 2); // the cancel's, then the attempt's once its answer came
         QCOMPARE(rig->server.requestsTo("/api/v1/servers/connect/tokDE1").size(), 1);
+        QCOMPARE(rig->tunnelService.methods(), QStringList{"disconnect"});
         QVERIFY(rig->alerts.isEmpty());
     }
 

@@ -68,6 +68,16 @@ QString describe(QAccessibleInterface *iface)
         .arg(int(iface->role()));
 }
 
+// Every interface below iface, interactive or not.
+void collectAll(QAccessibleInterface *iface, QList<QAccessibleInterface *> &out, int depth = 0)
+{
+    if (!iface || depth > 200 || iface->state().invisible || webContent(iface->object()))
+        return;
+    out << iface;
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectAll(iface->child(i), out, depth + 1);
+}
+
 bool within(QQuickItem *item, QQuickItem *ancestor)
 {
     return item && ancestor && (item == ancestor || ancestor->isAncestorOf(item));
@@ -174,6 +184,47 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("without a name: ") + unnamed.join(u"; ")));
         QVERIFY2(unreachable.isEmpty(),
                  qPrintable(QStringLiteral("not reached with Tab: ") + unreachable.join(u"; ")));
+    }
+
+    // Every switch is heard as a check box with its position; a choice among rows (the languages) says
+    // which one is chosen; the server card is a button that says what it
+    // does.
+    void switchesAndChoicesCarryTheirState_data() { everyControlNamedAndReachable_data(); }
+    void switchesAndChoicesCarryTheirState()
+    {
+        QFETCH(int, index);
+        const gallery::Scene scene = gallery::scenes()[std::size_t(index)];
+        QQuickWindow *window = m_stage->window();
+        scene.prepare(m_stage->root());
+        gallery::settle();
+
+        QList<QAccessibleInterface *> all;
+        collectAll(QAccessible::queryAccessibleInterface(window), all);
+        QStringList wrong;
+        for (QAccessibleInterface *iface : all) {
+            QObject *object = iface->object();
+            if (!object)
+                continue;
+            const bool isSwitch = object->inherits("QQuickSwitch");
+            const bool isChoice = object->objectName().startsWith(u"language_");
+            if (isSwitch || isChoice) {
+                const bool checked =
+                    isSwitch ? object->property("checked").toBool() : object->property("selected").toBool();
+                const QAccessible::Role role = iface->role();
+                const bool roleOk = isSwitch ? role == QAccessible::CheckBox
+                                             : role == QAccessible::RadioButton || role == QAccessible::CheckBox;
+                if (!roleOk || !iface->state().checkable || bool(iface->state().checked) != checked)
+                    wrong << describe(iface) + QStringLiteral(" checkable %1 checked %2, shown %3")
+                                                   .arg(bool(iface->state().checkable))
+                                                   .arg(bool(iface->state().checked))
+                                                   .arg(checked);
+            }
+            if (object->objectName() == u"serverCard" &&
+                (iface->role() != QAccessible::Button ||
+                 !iface->text(QAccessible::Name).startsWith(QStringLiteral("Change server: "))))
+                wrong << describe(iface);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; ")));
     }
 
 private:

@@ -120,23 +120,37 @@ private slots:
         };
         const QColor green(0x3A, 0xE3, 0x74), red(0xFF, 0x38, 0x38);
         check(QStringLiteral("connected"), QStringLiteral("CONNECTED"), QStringLiteral("Disconnect"), red);
-        check(QStringLiteral("connecting"), QStringLiteral("NOT CONNECTED"), QStringLiteral("Connect"),
-              green);
+        // The service on its way up: stopping is what the button offers.
+        check(QStringLiteral("connecting"), QStringLiteral("CONNECTING…"), QStringLiteral("Cancel"), red);
         check(QStringLiteral("bogus"), QStringLiteral("NOT CONNECTED"), QStringLiteral("Connect"), green);
         QCOMPARE(item("serverLocation")->property("color").value<QColor>(), QColor(Qt::white));
 
-        // Busy: the button spins and says "connecting" underneath.
+        // From the press on, no Connect: the button cancels, and a failed
+        // attempt gives Connect back.
         HttpsFixture::Reply slow = HttpsFixture::json(200, R"({"status":{"status":"error","errors":[]}})");
         slow.delay = std::chrono::milliseconds(600);
         rig->server.route("GET", "/api/v1/servers/connect/tokDE1", slow);
         QSignalSpy finished(home, &HomeScreenDesktop::pressFinished);
         QQuickItem *button = item("connectButton");
-        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(20, 20)).toPoint());
-        QTRY_VERIFY(button->property("isLoading").toBool());
-        QCOMPARE(button->property("text").toString(), QStringLiteral("Connecting…"));
-        QVERIFY(findItem(button, "busySpinner")->isVisible());
+        const auto clickButton = [&] {
+            QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(20, 20)).toPoint());
+        };
+        clickButton();
+        QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Cancel"));
+        QCOMPARE(item("statusLine")->property("text").toString(), QStringLiteral("CONNECTING…"));
         QVERIFY(finished.wait(10000));
-        QVERIFY(!button->property("isLoading").toBool());
+        QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Connect"));
+
+        // Cancel sends "disconnect" at once, and the attempt sends no connect.
+        rig->tunnelService.clearRequests();
+        clickButton();
+        QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Cancel"));
+        clickButton();
+        QTRY_VERIFY(rig->tunnelService.methods().contains(QStringLiteral("disconnect")));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Connect"));
+        QTest::qWait(800); // the configuration's answer comes and is given up on
+        QVERIFY(!rig->tunnelService.methods().contains(QStringLiteral("connect")));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Connect"));
     }
 
     // Only the rows on screen get a delegate, however long the list grows.

@@ -249,6 +249,71 @@ private slots:
         }
     }
 
+    // After a route change or resume a probe goes out (the health keeper's
+    // checkNow), and a reading 13 s later decides. With split tunnelling the
+    // client's probe leaves outside the tunnel: it counts for nothing, and
+    // the counters and the handshake's age decide alone.
+    void verdictAfterAProbe_data()
+    {
+        using V = HealthJudge::Verdict;
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<bool>("replyThroughTunnel");
+        QTest::addColumn<bool>("sending"); // data went out since the first reading
+        QTest::addColumn<qint64>("handshakeAge");
+        QTest::addColumn<V>("verdict");
+        //                                      split  reply  sending  age  verdict
+        QTest::newRow("whole, reply") << false << true << false << qint64(20) << V::Healthy;
+        QTest::newRow("whole, no reply, idle") << false << false << false << qint64(20) << V::Dead;
+        QTest::newRow("whole, no reply, sending") << false << false << true << qint64(20) << V::Dead;
+        QTest::newRow("split, idle: a route change is not a loss") << true << false << false << qint64(20) << V::Healthy;
+        QTest::newRow("split, idle, old handshake") << true << false << false << qint64(500) << V::Healthy;
+        QTest::newRow("split, programs answered") << true << true << true << qint64(20) << V::Healthy;
+        QTest::newRow("split, sending, recent handshake") << true << false << true << qint64(20) << V::Healthy;
+        QTest::newRow("split, sending, handshake getting old") << true << false << true << qint64(150) << V::Suspect;
+        QTest::newRow("split, sending, past reject-after") << true << false << true << qint64(181) << V::Dead;
+    }
+    void verdictAfterAProbe()
+    {
+        QFETCH(bool, split);
+        QFETCH(bool, replyThroughTunnel);
+        QFETCH(bool, sending);
+        QFETCH(qint64, handshakeAge);
+        QFETCH(HealthJudge::Verdict, verdict);
+        const qint64 t = 10000;
+        HealthJudge judge;
+        judge.setSplit(split);
+        judge.reset(); // keeps the setting
+        QCOMPARE(judge.observe(sample(100, 100, t - handshakeAge), 0, t), HealthJudge::Verdict::Healthy);
+        judge.probeSent(1000);
+        QCOMPARE(judge.probing(), !split);
+        const qint64 later = 1000 + HealthJudge::probeWaitMs;
+        QCOMPARE(judge.observe(sample(replyThroughTunnel ? 132 : 100, sending ? 400 : 100, t - handshakeAge),
+                               later, t),
+                 verdict);
+    }
+
+    // With split tunnelling the keeper sends no probe of its own: not on a
+    // route change, not when a reading looks suspect.
+    void splitSendsNoProbe()
+    {
+        for (const bool split : {false, true}) {
+            RecordingPlugin plugin;
+            ConnectionHealth health(plugin);
+            int probes = 0;
+            health.setProbeSender([&probes](const QHostAddress &) { ++probes; });
+            health.tunnelRequested(QStringLiteral("[Interface]\nAddress = 10.64.0.2/32\nDNS = 10.64.0.1\n"),
+                                   split ? QStringLiteral(R"([{"entry":"/a.desktop","executables":["/usr/bin/a"]}])")
+                                         : QString());
+            emit plugin.statusReported(QStringLiteral("connected"));
+            health.checkNow();
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            health.observe(sample(100, 100, now - 150));
+            health.observe(sample(100, 300, now - 150)); // suspect
+            QCOMPARE(probes, split ? 0 : 1);
+            QVERIFY(!health.isReconnecting());
+        }
+    }
+
     void probeTargets_data()
     {
         QTest::addColumn<QString>("config");

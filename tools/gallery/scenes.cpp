@@ -435,7 +435,7 @@ std::vector<Scene> allScenes()
          }},
         {"home-connecting",
          [](MyApp &app) {
-             // The tunnel reports "connecting": shown like not connected.
+             // The tunnel reports "connecting": the button cancels.
              chooseServer("", "Amsterdam, Netherlands", "NL", "nl-ams-03");
              showHome(app, "connecting");
          }},

@@ -224,6 +224,12 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
                        wgText(config, endpoints));
         !set)
         return fail(set.error);
+    // Recorded as soon as it is set, in every mode: the first handshake
+    // ends it whichever way the interface is routed.
+    m_provoked.clear();
+    for (const PeerConfig &peer : std::as_const(config.peers))
+        if (peer.persistentKeepalive <= 0)
+            m_provoked << QString::fromLatin1(peer.publicKey);
 
     // Addresses, MTU, up, routes: one `ip` for all of them (each line's
     // address family follows from its address).
@@ -254,10 +260,6 @@ std::optional<QString> LinuxBackend::up(const QString &interfaceName, const Tunn
     }
     if (const auto error = setDns(config))
         return fail(*error);
-    m_provoked.clear();
-    for (const PeerConfig &peer : std::as_const(config.peers))
-        if (peer.persistentKeepalive <= 0)
-            m_provoked << QString::fromLatin1(peer.publicKey);
     return std::nullopt;
 }
 

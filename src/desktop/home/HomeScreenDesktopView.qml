@@ -59,8 +59,9 @@ ScreenView {
                 Accessible.name: "Lumaveil VPN"
             }
 
-            // The selected server; a tap opens server selection.
-            ItemDelegate {
+            // The selected server; a tap opens server selection. A button
+            // (a delegate would be heard as a list's row).
+            AbstractButton {
                 id: card
                 objectName: "serverCard"
                 Layout.fillWidth: true
@@ -68,8 +69,9 @@ ScreenView {
                 implicitHeight: 72
                 padding: 16
                 focusPolicy: Qt.StrongFocus
-                Accessible.role: Accessible.Button
-                Accessible.name: (view.screen ? view.screen.serverLocation + " " + view.screen.serverCode : "")
+                // What pressing it does, and the server it shows.
+                Accessible.name: qsTr("change_server_named").replace(
+                    "{}", view.screen ? view.screen.serverLocation + " " + view.screen.serverCode : "")
                 onClicked: view.screen.openServerSelection()
                 Keys.onReturnPressed: view.screen.openServerSelection()
                 Keys.onEnterPressed: view.screen.openServerSelection()
@@ -251,7 +253,9 @@ ScreenView {
                         styleKey: "h5"
                         font.weight: Font.Bold
                         color: view.stateColor
-                        text: (view.connected ? qsTr("connected") : qsTr("disconnected")).toUpperCase()
+                        text: (view.connected ? qsTr("connected")
+                               : view.screen && view.screen.connecting ? qsTr("connecting")
+                               : qsTr("disconnected")).toUpperCase()
                     }
                     TextWidget {
                         objectName: "statusLocation"
@@ -277,10 +281,12 @@ ScreenView {
                         // While it reconnects on its own, the button stops it.
                         readonly property bool stops: view.connected
                                                       || (view.screen ? view.screen.reconnecting : false)
-                        backgroundColor: stops ? "#FF3838" : "#3AE374"
-                        isLoading: view.screen ? view.screen.connecting : false
+                        // While connecting it cancels: the user's word goes
+                        // before the handshake.
+                        readonly property bool cancels: !stops && (view.screen ? view.screen.connecting : false)
+                        backgroundColor: stops || cancels ? "#FF3838" : "#3AE374"
                         text: stops ? qsTr("disconnect")
-                                             : (isLoading ? qsTr("connecting") : qsTr("connect"))
+                                    : (cancels ? qsTr("cancel_connecting") : qsTr("connect"))
                         onActivated: view.screen.pressConnect()
                     }
                 }

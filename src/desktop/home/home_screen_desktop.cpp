@@ -10,6 +10,8 @@ HomeScreenDesktop::HomeScreenDesktop(QObject *parent) : Screen(parent), m_connec
 {
     QObject::connect(&m_connection, &Connection::statusChanged, this, &HomeScreenDesktop::tunnelStatusChanged);
     QObject::connect(&m_connection, &Connection::connectingChanged, this, &HomeScreenDesktop::connectingChanged);
+    // The service's own "connecting" counts as connecting too.
+    QObject::connect(&m_connection, &Connection::statusChanged, this, &HomeScreenDesktop::connectingChanged);
     QObject::connect(&m_connection, &Connection::pressLockedChanged, this, &HomeScreenDesktop::pressLockedChanged);
     QObject::connect(&m_connection, &Connection::selectionChanged, this, &HomeScreenDesktop::selectionChanged);
     QObject::connect(&m_connection, &Connection::pressFinished, this, &HomeScreenDesktop::pressFinished);

@@ -17,6 +17,8 @@ class HomeScreenDesktop : public Screen {
     Q_OBJECT
     Q_PROPERTY(bool connected READ isConnected NOTIFY tunnelStatusChanged)
     Q_PROPERTY(QString tunnelStatus READ tunnelStatusText NOTIFY tunnelStatusChanged)
+    // From the press until the first handshake (or a failure): the button
+    // cancels meanwhile.
     Q_PROPERTY(bool connecting READ isConnecting NOTIFY connectingChanged)
     Q_PROPERTY(bool pressLocked READ isPressLocked NOTIFY pressLockedChanged)
     Q_PROPERTY(QString serverFlagUrl READ serverFlagUrl NOTIFY selectionChanged)
@@ -57,7 +59,8 @@ public:
     QString serverLocation() const;
     QString serverCode() const;
 
-    // The connect button (see Connection::press).
+    // The connect button (see Connection::press): connects, disconnects, or
+    // while connecting cancels.
     Q_INVOKABLE void pressConnect() { m_connection.press(); }
     // The server card and the server-code button: server selection on top.
     Q_INVOKABLE void openServerSelection();

@@ -55,10 +55,17 @@ ScreenView {
                         rightPadding: 16
                         topPadding: 12
                         bottomPadding: 12
-                        Accessible.role: Accessible.RadioButton
+                        // Checkable, so that assistive technology hears
+                        // which language is chosen; a press's own toggle is
+                        // undone by binding to the choice again.
+                        checkable: true
+                        checked: row.selected
                         Accessible.name: modelData.name
-                        Accessible.checked: selected
-                        onClicked: view.screen.select(modelData.code) // qmllint disable unqualified
+                        Accessible.checkable: true
+                        onClicked: {
+                            row.checked = Qt.binding(function() { return row.selected })
+                            view.screen.select(modelData.code) // qmllint disable unqualified
+                        }
 
                         background: Rectangle {
                             radius: 12

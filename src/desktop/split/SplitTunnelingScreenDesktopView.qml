@@ -97,14 +97,17 @@ ScreenView {
                 Switch {
                     id: splitSwitch
                     objectName: "splitSwitch"
-                    checkable: false
+                    // Checkable, for assistive technology: a press's own
+                    // toggle is undone by binding to the state again.
                     checked: view.enabledShown
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: "Split Tunneling"
                     Accessible.checkable: true
-                    Accessible.checked: checked
                     Material.accent: "#3AE374"
-                    onClicked: view.screen.setEnabled(!view.screen.enabled)
+                    onClicked: {
+                        splitSwitch.checked = Qt.binding(function() { return view.enabledShown })
+                        view.screen.setEnabled(!view.screen.enabled)
+                    }
                     // Drawn here: the style's handle is a shadowed item that
                     // the software renderer leaves out.
                     indicator: Rectangle {

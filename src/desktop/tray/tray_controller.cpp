@@ -96,16 +96,15 @@ void TrayController::refresh()
     menu.showWindow = translations::text("tray_show_window");
     if (m_updater && m_updater->waiting())
         menu.update = translations::text("update_available");
-    menu.connect = translations::text(home && home->isConnected() ? "disconnect"
-                                      : busy                      ? "connecting"
-                                                                  : "connect");
-    menu.connectEnabled = home && !busy;
+    // While connecting the item stops the attempt, as the window's Cancel.
+    menu.connect = translations::text(home && (home->isConnected() || busy) ? "disconnect" : "connect");
+    menu.connectEnabled = home != nullptr;
     menu.connectTo = translations::text("tray_connect_to");
     for (const SavedServer &server : favouriteServers())
         menu.favourites << (server.location.isEmpty()
                                 ? server.code
                                 : server.code + QStringLiteral(" — ") + server.location);
-    menu.favouritesEnabled = menu.connectEnabled;
+    menu.favouritesEnabled = home && !busy;
     menu.quit = translations::text("tray_quit");
     m_tray.setMenu(menu);
 }

@@ -16,7 +16,8 @@ struct SavedServer;
 // the status the home screen shows (which follows the tunnel service's
 // reports; connected, the tooltip also says to which server and for how
 // long), and the menu's connect item presses the home screen's own
-// connect button, so the press lock and the busy state apply unchanged.
+// connect button, so the press lock applies unchanged; while connecting it
+// offers Disconnect, which cancels the attempt as the window's Cancel does.
 // Without a home screen on the navigation stack (not signed in, start-up,
 // forced update) the tray shows "disconnected" and cannot connect. While an
 // update waits (followUpdater, splash screen gone) the menu offers it; the
