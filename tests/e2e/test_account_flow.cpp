@@ -160,9 +160,10 @@ private slots:
 
         click(window, button);
         QTRY_COMPARE_WITH_TIMEOUT(tunnelService.methods().count(QStringLiteral("connect")), 1, 15000);
-        // Connected only once the tunnel service says so.
+        // Connected only once the tunnel service says so; until then the
+        // button cancels, and offers no second connect.
         QTRY_VERIFY(!button->property("isLoading").toBool());
-        QCOMPARE(button->property("text").toString(), app.localization->tr(QStringLiteral("connect")));
+        QCOMPARE(button->property("text").toString(), app.localization->tr(QStringLiteral("cancel_connecting")));
         tunnelService.setStatus(QStringLiteral("connected"));
         tunnelService.report(QStringLiteral("connected"));
         QTRY_COMPARE(button->property("text").toString(), app.localization->tr(QStringLiteral("disconnect")));

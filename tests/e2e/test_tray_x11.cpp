@@ -146,7 +146,8 @@ private slots:
         menuItem("trayConnect")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(rig->tunnelService.methods().contains(QStringLiteral("connect")), 10000);
         report("connecting");
-        expectShown("connecting", kAmber, "connect");
+        // Connecting: the same item stops it.
+        expectShown("connecting", kAmber, "disconnect");
         report("connected");
         expectShown("connected", kGreen, "disconnect");
 
