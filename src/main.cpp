@@ -1,6 +1,7 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
 #include "connection/auto_connect.h"
+#include "connection/connection.h"
 #include "connection/connection_health.h"
 #include "split/open_in_tunnel.h"
 #include "connection/recent_server_recorder.h"
@@ -155,6 +156,11 @@ int main(int argc, char *argv[])
     LoginAutostart autostart(LoginAutostart::defaultFolder(), QCoreApplication::applicationFilePath());
     context.autostart = &autostart;
     AppContext::install(context);
+    // Made once the context has the plug-in it speaks to; the screens that
+    // show it come and go, it stays.
+    Connection connection;
+    context.connection = &connection;
+    AppContext::install(context);
 
     MyApp root(localization);
     QQmlApplicationEngine engine;
@@ -186,7 +192,7 @@ int main(int argc, char *argv[])
     }
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
-    AutoConnect autoConnect(root.navigator(), *store, &savedServers);
+    AutoConnect autoConnect(*store, &savedServers);
     autoConnect.start();
     // Started at login by the autostart entry: the window stays in the tray
     // until asked for, where there is a tray to stay in.

@@ -8,6 +8,8 @@ import Lumaveil
 // leaves a console line: the caller's action never runs twice.
 Button {
     id: control
+    // Assistive technology's press acts as a click.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     property color textColor: "#FFFFFF"
     property color backgroundColor: Theme.accent

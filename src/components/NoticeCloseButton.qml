@@ -5,6 +5,8 @@ import QtQuick.Controls.impl
 // The small close cross of a notice.
 AbstractButton {
     id: close
+    // Assistive technology's press acts as a click.
+    Accessible.onPressAction: if (close.enabled) close.clicked()
     objectName: "alertClose"
     width: 32
     height: 32

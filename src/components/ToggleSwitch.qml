@@ -11,6 +11,9 @@ import Lumaveil
 // the position to the owner's state again.
 Switch {
     id: control
+    // Assistive technology's press (and toggle) acts as a click.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+    Accessible.onToggleAction: if (control.enabled) control.clicked()
 
     property bool on: false
     property bool busy: false

@@ -5,11 +5,10 @@
 #include "globals/saved_servers.h"
 #include "platform/preference_store.h"
 #include "utils/console.h"
-#include "utils/navigator.h"
-#include "utils/screen.h"
+#include "utils/app_context.h"
 
-AutoConnect::AutoConnect(Navigator &navigator, PreferenceStore &store, SavedServers *saved, QObject *parent)
-    : QObject(parent), m_navigator(navigator), m_store(store), m_saved(saved)
+AutoConnect::AutoConnect(PreferenceStore &store, SavedServers *saved, QObject *parent)
+    : QObject(parent), m_store(store), m_saved(saved)
 {
 }
 
@@ -19,7 +18,8 @@ QCoro::Task<> AutoConnect::start()
     const bool on = (co_await m_store.readFlag(prefkeys::connectOnStart)).value_or(false);
     if (!self || m_done)
         co_return;
-    if (!on) {
+    Connection *connection = AppContext::get().connection;
+    if (!on || !connection) {
         finish(false);
         co_return;
     }
@@ -30,34 +30,26 @@ QCoro::Task<> AutoConnect::start()
         if (last.kind == SavedServer::Kind::Server && !last.token.isEmpty())
             selectSavedServer(last);
     }
-    connect(&m_navigator, &Navigator::changed, this, &AutoConnect::followStack);
-    followStack();
+    m_connection = connection;
+    m_wasOpen = connection->isOpen();
+    connect(connection, &Connection::openChanged, this, &AutoConnect::onOpenChanged);
+    connect(connection, &Connection::statusChanged, this, &AutoConnect::onStatus);
+    onStatus();
 }
 
-void AutoConnect::followStack()
+void AutoConnect::onOpenChanged()
 {
-    if (m_done || m_connection)
-        return;
-    for (Screen *screen : m_navigator.stack()) {
-        auto *connection = screen->findChild<Connection *>(QString(), Qt::FindDirectChildrenOnly);
-        if (!connection || !screen->isMounted())
-            continue;
-        m_screen = screen;
-        m_connection = connection;
-        disconnect(&m_navigator, &Navigator::changed, this, &AutoConnect::followStack);
-        connect(connection, &Connection::statusChanged, this, &AutoConnect::onStatus);
-        connect(screen, &Screen::mountedChanged, this, [this] {
-            if (m_screen && !m_screen->isMounted())
-                finish(false);
-        });
-        onStatus();
-        return;
-    }
+    // Let go before the service said whether the tunnel is down (signed
+    // out, or the window went): the start's chance is over.
+    if (m_connection && m_wasOpen && !m_connection->isOpen())
+        finish(false);
+    m_wasOpen = m_connection && m_connection->isOpen();
+    onStatus();
 }
 
 void AutoConnect::onStatus()
 {
-    if (m_done || !m_connection)
+    if (m_done || !m_connection || !m_connection->isOpen())
         return;
     switch (m_connection->status()) {
     case TunnelStatus::Unknown:
@@ -80,8 +72,5 @@ void AutoConnect::finish(bool connected)
     m_done = true;
     if (m_connection)
         disconnect(m_connection, nullptr, this, nullptr);
-    if (m_screen)
-        disconnect(m_screen, nullptr, this, nullptr);
-    disconnect(&m_navigator, nullptr, this, nullptr);
     emit done(connected);
 }

@@ -37,17 +37,22 @@ Connection::~Connection() = default;
 
 void Connection::open()
 {
-    m_open = true;
-    if (std::exchange(m_opened, true))
+    if (m_holders++ > 0)
         return;
+    m_open = true;
+    m_lastReport.reset(); // the service's next report is read, whatever it says
+    emit openChanged();
     if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
-        QObject::connect(lifecycle, &AppLifecycle::stateChanged, this, &Connection::didChangeAppLifecycleState);
+        m_subscriptions << QObject::connect(lifecycle, &AppLifecycle::stateChanged, this,
+                                            &Connection::didChangeAppLifecycleState);
     if (ConnectionHealth *health = AppContext::get().health) {
-        QObject::connect(health, &ConnectionHealth::reconnectingChanged, this, &Connection::reconnectingChanged);
-        QObject::connect(&m_statistics, &ConnectionStatistics::sampled, health, &ConnectionHealth::observe);
+        m_subscriptions << QObject::connect(health, &ConnectionHealth::reconnectingChanged, this,
+                                            &Connection::reconnectingChanged);
+        m_subscriptions << QObject::connect(&m_statistics, &ConnectionStatistics::sampled, health,
+                                            &ConnectionHealth::observe);
         // The service refused the configuration a reconnect tried again:
         // a fresh one comes the way the button gets one.
-        QObject::connect(health, &ConnectionHealth::freshConfigurationNeeded, this, [this] {
+        m_subscriptions << QObject::connect(health, &ConnectionHealth::freshConfigurationNeeded, this, [this] {
             if (!m_running)
                 doConnect();
         });
@@ -58,16 +63,18 @@ void Connection::open()
 
 void Connection::close()
 {
+    if (m_holders == 0 || --m_holders > 0)
+        return;
     m_open = false;
-    if (AppLifecycle *lifecycle = AppContext::get().lifecycle)
-        QObject::disconnect(lifecycle, nullptr, this, nullptr);
-    if (ConnectionHealth *health = AppContext::get().health) {
-        QObject::disconnect(health, nullptr, this, nullptr);
-        QObject::disconnect(&m_statistics, nullptr, health, nullptr);
-    }
-    if (m_tunnel)
-        QObject::disconnect(m_tunnel, nullptr, this, nullptr);
+    // What is under way belongs to the holders that have gone: it gives up
+    // at its next step, even if someone opens the connection again meanwhile.
+    ++m_epoch;
+    for (const QMetaObject::Connection &c : std::exchange(m_subscriptions, {}))
+        QObject::disconnect(c);
     m_statistics.setConnected(false);
+    setRunning(false);
+    setAwaitingHandshake(false);
+    emit openChanged();
 }
 
 bool Connection::isReconnecting() const

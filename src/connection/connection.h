@@ -48,11 +48,13 @@ public:
     explicit Connection(QObject *parent = nullptr);
     ~Connection() override;
 
-    // Prepares the tunnel plug-in and subscribes to its reports, follows the
-    // health keeper and the application's lifecycle, and asks the service
-    // for an easy-connect server when none is chosen (all of it once).
+    // Taken by whoever shows it (the signed-in home screen). The first
+    // holder prepares the tunnel plug-in and subscribes to its reports,
+    // follows the health keeper and the application's lifecycle, and asks the
+    // service for an easy-connect server when none is chosen.
     void open();
-    // Unsubscribes; what is under way gives up at its next step.
+    // When the last holder lets go: unsubscribes, and what is under way gives
+    // up at its next step.
     void close();
     bool isOpen() const { return m_open; }
 
@@ -105,6 +107,7 @@ signals:
     void pressFinished();
     void protectionChanged();
     void reconnectingChanged();
+    void openChanged();
 
 private:
     static bool active(const QPointer<Connection> &self) { return self && self->m_open; }
@@ -144,8 +147,10 @@ private:
     QPointer<TunnelPlugin> m_tunnel;
     TunnelStatus m_status = TunnelStatus::Unknown;
     std::optional<QString> m_lastReport;
-    bool m_opened = false;
+    int m_holders = 0;
     bool m_open = false;
+    // What open() subscribed to, undone by the last close().
+    QList<QMetaObject::Connection> m_subscriptions;
     // Asked for the tunnel and not up yet: the sequence runs, or it is done
     // and the service's first handshake is awaited.
     bool m_connecting = false;

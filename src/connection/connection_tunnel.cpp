@@ -43,11 +43,11 @@ void Connection::initWireguard()
     // Neither waited for nor checked: the next start sends "nativeInit" again.
     m_tunnel->nativeInit();
     m_tunnel->setupTunnel();
-    QObject::connect(m_tunnel, &TunnelPlugin::statusReported, this,
-                     [this](const QString &text) { onStatusReport(text); });
+    m_subscriptions << QObject::connect(m_tunnel, &TunnelPlugin::statusReported, this,
+                                        [this](const QString &text) { onStatusReport(text); });
     // The service took the connect and then gave it up: the user pressed
     // Connect and sees it return to not connected, so say why.
-    QObject::connect(m_tunnel, &TunnelPlugin::connectFailed, this, [this](const QString &reason) {
+    m_subscriptions << QObject::connect(m_tunnel, &TunnelPlugin::connectFailed, this, [this](const QString &reason) {
         setAwaitingHandshake(false);
         console::line(QStringLiteral("🔴 Bağlantı hatası: ") + reason);
         // A reconnect's attempts fail quietly: the user has been told.

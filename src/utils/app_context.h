@@ -3,6 +3,7 @@
 class AppLifecycle;
 class AppVersionQuery;
 class Clipboard;
+class Connection;
 class ConnectionHealth;
 class ConsoleRing;
 class EmbeddedWebViewFactory;
@@ -31,6 +32,11 @@ struct AppContext {
     UrlLauncher *urlLauncher = nullptr;
     Clipboard *clipboard = nullptr;
     TunnelPlugin *tunnel = nullptr;
+    // The one connection of the process: every way of connecting and
+    // disconnecting (the home screen's button, the tray, the blocked banner,
+    // auto-connect, quitting) goes through it. Null where nothing made one
+    // (some tests): a home screen then keeps one of its own.
+    Connection *connection = nullptr;
     // Keeps the tunnel the user asked for up; null where nothing does.
     ConnectionHealth *health = nullptr;
     AppLifecycle *lifecycle = nullptr;

@@ -43,6 +43,9 @@ Dialog {
     footer: DialogButtonBox {
         background: Item {}
         Button {
+            id: restartCancel
+            // Assistive technology's press acts as a click.
+            Accessible.onPressAction: if (restartCancel.enabled) restartCancel.clicked()
             objectName: "restartCancel"
             text: dialog.updater.warningCancel
             flat: true
@@ -50,6 +53,9 @@ Dialog {
             onClicked: dialog.reject()
         }
         Button {
+            id: restartConfirm
+            // Assistive technology's press acts as a click.
+            Accessible.onPressAction: if (restartConfirm.enabled) restartConfirm.clicked()
             objectName: "restartConfirm"
             text: dialog.updater.warningConfirm
             flat: true

@@ -114,6 +114,9 @@ Rectangle {
                 onActivated: card.updater.downloadUpdate()
             }
             Button {
+                id: skipButton
+                // Assistive technology's press acts as a click.
+                Accessible.onPressAction: if (skipButton.enabled) skipButton.clicked()
                 objectName: "skipButton"
                 visible: !card.updater.downloading && !card.updater.downloaded && !card.updater.mandatory
                 flat: true

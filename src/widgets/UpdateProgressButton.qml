@@ -6,6 +6,8 @@ import Lumaveil
 // progress indicator and the progress text.
 Button {
     id: control
+    // Assistive technology's press acts as a click.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     enabled: false
     implicitHeight: 56

@@ -5,7 +5,10 @@
 // from the press until the first handshake the screen and the tray offer no
 // Connect, only a way to stop.
 
+#include "connection/auto_connect.h"
 #include "connection/connection_health.h"
+#include "platform/preference_keys.h"
+#include "platform/preference_store.h"
 #include "desktop/home/home_screen_desktop.h"
 #include "desktop/tray/tray_controller.h"
 #include "support/connection_rig.h"
@@ -33,11 +36,15 @@ QByteArray goodConnect()
 
 enum class Held { Configuration, Check, Init, Connect, Handshake };
 enum class Way { Button, Tray, Banner, Quit };
+// Who asked for the tunnel: the user's press, or "Connect when the app
+// starts" once the home screen shows.
+enum class Start { Press, AutoConnect };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Held)
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(Start)
 
 class TestConnectRaces : public QObject {
     Q_OBJECT
@@ -84,6 +91,7 @@ private slots:
     {
         QTest::addColumn<Held>("held");
         QTest::addColumn<Way>("way");
+        QTest::addColumn<Start>("start");
         const std::pair<const char *, Held> helds[] = {{"configuration", Held::Configuration},
                                                        {"checkTunnelConfiguration", Held::Check},
                                                        {"nativeInit", Held::Init},
@@ -93,19 +101,20 @@ private slots:
             {"button", Way::Button}, {"tray", Way::Tray}, {"banner", Way::Banner}, {"quit", Way::Quit}};
         for (const auto &[heldName, held] : helds)
             for (const auto &[wayName, way] : ways)
-                QTest::addRow("%s held, %s", heldName, wayName) << held << way;
+                QTest::addRow("%s held, %s", heldName, wayName) << held << way << Start::Press;
+        for (const auto &[heldName, held] : helds)
+            for (const auto &[wayName, way] : ways)
+                if (held != Held::Check && held != Held::Init)
+                    QTest::addRow("auto-connect, %s held, %s", heldName, wayName)
+                        << held << way << Start::AutoConnect;
     }
     void disconnectIsFinal()
     {
         QFETCH(Held, held);
         QFETCH(Way, way);
+        QFETCH(Start, start);
         if (way == Way::Banner) // the kill switch blocks while the tunnel is not up
             rig->tunnelService.setProtection({false, false, true});
-        openHome();
-        QVERIFY(!QTest::currentTestFailed());
-        if (way == Way::Banner)
-            QTRY_VERIFY(home->isInternetBlocked());
-
         const QString method = held == Held::Check  ? QStringLiteral("checkTunnelConfiguration")
                                : held == Held::Init ? QStringLiteral("nativeInit")
                                                     : QStringLiteral("connect");
@@ -117,7 +126,20 @@ private slots:
             slow.delay = std::chrono::milliseconds(150);
             rig->server.route("GET", kConnectPath, slow);
         }
-        rig->tunnelService.clearRequests();
+        std::unique_ptr<AutoConnect> autoConnect;
+        if (start == Start::AutoConnect) {
+            QVERIFY(QCoro::waitFor(rig->prefs.store->writeFlag(prefkeys::connectOnStart, true)));
+            autoConnect = std::make_unique<AutoConnect>(*rig->prefs.store, rig->saved.get());
+            QCoro::waitFor(autoConnect->start());
+        }
+        openHome();
+        QVERIFY(!QTest::currentTestFailed());
+        if (way == Way::Banner)
+            QTRY_VERIFY(home->isInternetBlocked());
+        if (start == Start::AutoConnect)
+            QTRY_VERIFY(autoConnect->isDone());
+        else // the auto-connect's requests stay: no disconnect came before them
+            rig->tunnelService.clearRequests();
 
         const auto userDisconnects = [&] {
             switch (way) {
@@ -138,7 +160,8 @@ private slots:
             }
         };
 
-        home->pressConnect();
+        if (start == Start::Press)
+            home->pressConnect();
         QVERIFY(home->isConnecting());
         if (held == Held::Configuration)
             QTRY_COMPARE(rig->server.requestsTo(kConnectPath).size(), 1);

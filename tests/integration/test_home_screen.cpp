@@ -119,7 +119,7 @@ private slots:
             saved.recordConnection({SavedServer::Kind::Server, "NL", {}, "nl-ams-2", "tokNL2", "Amsterdam, Netherlands",
                                     "NL-FLAG", {}},
                                    QDateTime::currentDateTimeUtc());
-        AutoConnect autoConnect(rig->navigator, *rig->prefs.store, &saved);
+        AutoConnect autoConnect(*rig->prefs.store, &saved);
         QSignalSpy done(&autoConnect, &AutoConnect::done);
         QCoro::waitFor(autoConnect.start());
         // The server is chosen before the home screen shows.

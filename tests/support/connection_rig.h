@@ -5,6 +5,7 @@
 // all installed in the application context; and the console and the alerts
 // recorded.
 
+#include "connection/connection.h"
 #include "fixtures/https_fixture.h"
 #include "fixtures/tunnel_double.h"
 #include "globals/app_globals.h"
@@ -33,6 +34,9 @@ struct ConnectionRig {
     HttpsFixture server;
     TunnelServiceDouble tunnelService;
     TempPreferences prefs;
+    // The process's one connection, as main makes it (before the screens
+    // that hold it, so that it outlives them).
+    std::unique_ptr<Connection> connection;
     Navigator navigator;
     NoticeHost notices;
     AppLifecycle lifecycle;
@@ -68,6 +72,9 @@ struct ConnectionRig {
         ctx.preferences = prefs.store.get();
         ctx.tunnel = tunnel.get();
         ctx.lifecycle = &lifecycle;
+        AppContext::install(ctx);
+        connection = std::make_unique<Connection>();
+        ctx.connection = connection.get();
         AppContext::install(ctx);
         return true;
     }

@@ -63,6 +63,8 @@ ScreenView {
             // (a delegate would be heard as a list's row).
             AbstractButton {
                 id: card
+                // Assistive technology's press acts as a click.
+                Accessible.onPressAction: if (card.enabled) card.clicked()
                 objectName: "serverCard"
                 Layout.fillWidth: true
                 Layout.topMargin: 24
@@ -209,6 +211,9 @@ ScreenView {
                         // back online without the VPN (lockdown has its
                         // switch in the settings instead).
                         Button {
+                            id: unblockButton
+                            // Assistive technology's press acts as a click.
+                            Accessible.onPressAction: if (unblockButton.enabled) unblockButton.clicked()
                             objectName: "unblockButton"
                             visible: view.screen ? !view.screen.lockdown : false
                             Layout.topMargin: 4

@@ -4,14 +4,15 @@
 #include "utils/screen.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <boost/json/object.hpp>
 #include <optional>
 
 // The signed-in user's main screen: the selected server, whether the tunnel
 // is up, and one button that connects or disconnects. It draws the state of
-// its Connection (connection/connection.h), which it opens while it is on
-// the navigation stack, and turns the user's presses into the connection's
-// calls. The connected look follows only the tunnel service's status
+// the process's Connection (connection/connection.h), which it holds open
+// while it is on the navigation stack, and turns the user's presses into the
+// connection's calls. The connected look follows only the tunnel service's status
 // reports, never the outcome of the screen's own requests.
 class HomeScreenDesktop : public Screen {
     Q_OBJECT
@@ -40,17 +41,17 @@ public:
     ~HomeScreenDesktop() override;
     QString viewPath() const override { return QStringLiteral("desktop/home/HomeScreenDesktopView.qml"); }
 
-    Connection &connection() { return m_connection; }
-    bool isConnected() const { return m_connection.isConnected(); }
-    TunnelStatus tunnelStatus() const { return m_connection.status(); }
-    QString tunnelStatusText() const { return tunnelStatusName(m_connection.status()); }
-    bool isConnecting() const { return m_connection.isConnecting(); }
-    bool isPressLocked() const { return m_connection.isPressLocked(); }
-    bool isInternetBlocked() const { return m_connection.isInternetBlocked(); }
-    bool isLockdown() const { return m_connection.isLockdown(); }
-    int pressCount() const { return m_connection.pressCount(); }
-    ConnectionStatistics *statistics() { return m_connection.statistics(); }
-    bool isReconnecting() const { return m_connection.isReconnecting(); }
+    Connection &connection() { return *m_connection; }
+    bool isConnected() const { return m_connection->isConnected(); }
+    TunnelStatus tunnelStatus() const { return m_connection->status(); }
+    QString tunnelStatusText() const { return tunnelStatusName(m_connection->status()); }
+    bool isConnecting() const { return m_connection->isConnecting(); }
+    bool isPressLocked() const { return m_connection->isPressLocked(); }
+    bool isInternetBlocked() const { return m_connection->isInternetBlocked(); }
+    bool isLockdown() const { return m_connection->isLockdown(); }
+    int pressCount() const { return m_connection->pressCount(); }
+    ConnectionStatistics *statistics() { return m_connection->statistics(); }
+    bool isReconnecting() const { return m_connection->isReconnecting(); }
 
     // The selected server as the card shows it: a flag image when a country
     // code is known and the application carries its flag, else the flag text.
@@ -61,11 +62,11 @@ public:
 
     // The connect button (see Connection::press): connects, disconnects, or
     // while connecting cancels.
-    Q_INVOKABLE void pressConnect() { m_connection.press(); }
+    Q_INVOKABLE void pressConnect() { m_connection->press(); }
     // The server card and the server-code button: server selection on top.
     Q_INVOKABLE void openServerSelection();
     // The blocked banner's way out (see Connection::unblockInternet).
-    Q_INVOKABLE void unblockInternet() { m_connection.unblockInternet(); }
+    Q_INVOKABLE void unblockInternet() { m_connection->unblockInternet(); }
 
     static std::optional<QString> adoptServer(const boost::json::object &data)
     {
@@ -82,7 +83,7 @@ signals:
     void reconnectingChanged();
 
 private:
-    // Made before anything is connected to it, as a child the screen takes
-    // with it.
-    Connection m_connection;
+    // The process's connection (AppContext), or where there is none one of
+    // the screen's own, a child it takes with it.
+    QPointer<Connection> m_connection;
 };

@@ -47,6 +47,8 @@ ScreenView {
 
         ToolButton {
             id: back
+            // Assistive technology's press acts as a click.
+            Accessible.onPressAction: if (back.enabled) back.clicked()
             objectName: "serverBackButton"
             anchors.left: parent.left
             anchors.leftMargin: 8

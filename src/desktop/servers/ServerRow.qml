@@ -10,6 +10,8 @@ import Lumaveil
 // item the catalogue no longer lists is greyed.
 ItemDelegate {
     id: row
+    // Assistive technology's press acts as a click.
+    Accessible.onPressAction: if (row.enabled) row.clicked()
 
     required property int index
     required property string kind

@@ -44,6 +44,8 @@ ScreenView {
                     model: view.screen ? view.screen.languages : []
                     delegate: AbstractButton {
                         id: row
+                        // Assistive technology's press acts as a click.
+                        Accessible.onPressAction: if (row.enabled) row.clicked()
                         required property var modelData
                         readonly property bool selected: !!view.screen && view.screen.selectedCode === modelData.code // qmllint disable unqualified
 

@@ -237,6 +237,9 @@ ScreenView {
                                 Material.accent: Theme.accent
                             }
                             Button {
+                                id: exportDiagnosticsButton
+                                // Assistive technology's press acts as a click.
+                                Accessible.onPressAction: if (exportDiagnosticsButton.enabled) exportDiagnosticsButton.clicked()
                                 objectName: "exportDiagnosticsButton"
                                 text: qsTr("export_diagnostics_button")
                                 enabled: !!view.screen && !view.screen.diagnosticsBusy

@@ -101,6 +101,8 @@ Rectangle {
             keyNavigationEnabled: false
             delegate: ItemDelegate {
                 id: row
+                // Assistive technology's press acts as a click.
+                Accessible.onPressAction: if (row.enabled) row.clicked()
                 required property var modelData
                 objectName: "menu_" + modelData.id
                 width: ListView.view.width

@@ -96,6 +96,9 @@ ScreenView {
                 // the controller, the controller's state draws the switch.
                 Switch {
                     id: splitSwitch
+                    // Assistive technology's press (and toggle) acts as a click.
+                    Accessible.onPressAction: if (splitSwitch.enabled) splitSwitch.clicked()
+                    Accessible.onToggleAction: if (splitSwitch.enabled) splitSwitch.clicked()
                     objectName: "splitSwitch"
                     // Checkable, for assistive technology: a press's own
                     // toggle is undone by binding to the state again.
@@ -223,6 +226,9 @@ ScreenView {
                             text: row.modelData.name
                         }
                         Button {
+                            id: openButton
+                            // Assistive technology's press acts as a click.
+                            Accessible.onPressAction: if (openButton.enabled) openButton.clicked()
                             objectName: "appOpen_" + row.index
                             visible: row.modelData.chosen
                             flat: true
