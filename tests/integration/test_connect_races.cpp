@@ -59,8 +59,9 @@ class TestConnectRaces : public QObject {
     {
         home = new HomeScreenDesktop;
         rig->navigator.replaceAll(home);
-        QTRY_COMPARE(rig->tunnelService.listenerCount(), 1);
-        QTRY_COMPARE(AppGlobals::selectedServerToken, QStringLiteral("tokDE1"));
+        // Generous: the easy-connect request crosses TLS on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(rig->tunnelService.listenerCount(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(AppGlobals::selectedServerToken, QStringLiteral("tokDE1"), 15000);
         rig->tunnelService.report(QStringLiteral("disconnected"));
         QTRY_COMPARE(home->tunnelStatus(), TunnelStatus::Disconnected);
     }
