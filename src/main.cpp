@@ -18,7 +18,8 @@
 #include "platform/single_instance.h"
 #include "platform/system_events.h"
 #include "platform/updater_platform.h"
-#include "shell/system_tray.h"
+#include "shell/status_notifier_tray.h"
+#include "shell/widgets_tray_loader.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
@@ -30,10 +31,11 @@
 #include "utils/app_context.h"
 #include "utils/console.h"
 #include "utils/console_ring.h"
+#include "utils/start_trace.h"
 #include "utils/time_limits.h"
 
-#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -46,7 +48,9 @@ namespace {
 QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWindow> window)
 {
     co_await controller.init();
+    starttrace::step("controller initialised");
     root.start();
+    starttrace::step("splash screen started");
     if (window)
         window->show();
 }
@@ -58,12 +62,29 @@ int main(int argc, char *argv[])
     // tunnel, without a window (and beside a running client).
     if (argc >= 2 && qstrcmp(argv[1], "--open-in-tunnel") == 0)
         return openintunnel::runCommand(argc, argv);
+    starttrace::step("main");
     appsetup::prepareApplication();
-    // QApplication rather than QGuiApplication: the platform tray is a Qt
-    // Widgets class. Closing the window still quits (the tray is no reason to
-    // stay), so closing still disconnects.
-    QApplication app(argc, argv);
+    // The tray is a StatusNotifierItem where the desktop shows those (a
+    // StatusNotifierWatcher on the session bus), which needs no Qt Widgets.
+    // Elsewhere the X11 tray protocol through QSystemTrayIcon needs a
+    // QApplication, so that is decided before the application object exists;
+    // the Widgets module is loaded then and only then. Closing the window
+    // still quits (the tray is no reason to stay), so closing still
+    // disconnects.
+    const bool statusNotifier = StatusNotifierTray::watcherOnSessionBus();
+    WidgetsTrayLoader widgetsTray; // holds QApplication's code: outlives app
+    std::unique_ptr<QGuiApplication> application;
+    // The X11 tray exists only on X11 (not offscreen, nor on Wayland).
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && (platform.isEmpty() || platform.startsWith("xcb"));
+    if (!statusNotifier && x11 && widgetsTray.load())
+        application.reset(widgetsTray.createApplication(argc, argv));
+    if (!application)
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication &app = *application;
+    starttrace::step(widgetsTray.loaded() ? "application (QApplication, Widgets tray)" : "application");
     appsetup::configureApplication();
+    starttrace::step("configured (names, style, fonts)");
 
     // Two clients must never drive one tunnel: a second launch brings the
     // running client to the front and ends here.
@@ -77,6 +98,7 @@ int main(int argc, char *argv[])
         console::line(QStringLiteral("Lumaveil VPN is already running but does not answer"));
         return 1;
     }
+    starttrace::step("single instance");
     // Only the running instance writes the kept lines: two would rotate the
     // same files under each other.
     ConsoleRing consoleRing(ConsoleRing::defaultFolder());
@@ -106,6 +128,7 @@ int main(int argc, char *argv[])
     });
     if (!store) // start-up goes on whatever a registration did
         store = PreferenceStore::createDefault();
+    starttrace::step("registrations (TLS back end, paths, preference store)");
     LocalizationService localization(*store);
     BuildAppVersion appVersion;
     DesktopUrlLauncher urlLauncher;
@@ -156,11 +179,15 @@ int main(int argc, char *argv[])
     context.autostart = &autostart;
     AppContext::install(context);
 
+    starttrace::step("services");
     MyApp root(localization);
     QQmlApplicationEngine engine;
     QQuickWindow *window = appsetup::loadRoot(engine, root);
     if (!window)
         return 1;
+    starttrace::step("root window loaded");
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { starttrace::step("first frame"); },
+                     Qt::SingleShotConnection);
 
     const auto bringToFront = [window] {
         window->show();
@@ -170,20 +197,24 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::activationRequested, window, bringToFront);
     shownscreenreport::install(window, root.navigator());
     // Where the desktop has no tray, the client runs exactly as without one.
-    std::unique_ptr<SystemTray> tray;
+    std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<TunnelNotifier> notifier;
-    if (SystemTray::available()) {
-        tray = std::make_unique<SystemTray>();
+    if (statusNotifier)
+        tray = std::make_unique<StatusNotifierTray>();
+    else if (widgetsTray.loaded() && widgetsTray.trayAvailable())
+        tray = widgetsTray.createTray();
+    if (tray) {
         trayController = std::make_unique<TrayController>(root.navigator(), *tray, &savedServers);
         QObject::connect(
             &root, &MyApp::updaterChanged, trayController.get(),
             [&root, controller = trayController.get()] { controller->followUpdater(root.updater()); });
-        notifier = std::make_unique<TunnelNotifier>(tunnel, *tray);
+        notifier = std::make_unique<TunnelNotifier>(tunnel, *dynamic_cast<DesktopNotifier *>(tray.get()));
         QObject::connect(trayController.get(), &TrayController::showWindowRequested, window, bringToFront);
         QObject::connect(trayController.get(), &TrayController::quitRequested, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
     }
+    starttrace::step("tray");
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
     AutoConnect autoConnect(root.navigator(), *store, &savedServers);
@@ -193,6 +224,7 @@ int main(int argc, char *argv[])
     const bool minimized =
         tray && QCoreApplication::arguments().contains(QLatin1String(LoginAutostart::kMinimizedOption));
     startUp(controller, root, minimized ? nullptr : window);
+    starttrace::step("event loop");
     const int status = app.exec();
     // A "disconnect" started while closing must reach the tunnel service, or
     // the tunnel would stay up after the user closed the client; an absent

@@ -3,4 +3,4 @@
 # disconnect.
 lumaveil_test(test_tray_x11 e2e
   SOURCES test_tray_x11.cpp ${LUMAVEIL_TESTS_DIR}/fixtures/x_display.cpp
-  LIBS lumaveil_shell lumaveil_test_fixtures lumaveil_tunnel_double)
+  LIBS lumaveil_shell_widgets lumaveil_test_fixtures lumaveil_tunnel_double)
