@@ -217,16 +217,23 @@ struct Program {
     const char *binary;
     const char *shownLine;
     bool signedIn;
+    const char *style = nullptr; // a Qt Quick Controls style instead of the client's own
 };
 const Program kFloor{LUMAVEIL_FLOOR_BINARY, "first frame shown", false};
 const Program kClientSplash{LUMAVEIL_CLIENT_BINARY, "screen shown: SplashScreenDesktop", false};
 const Program kClientWelcome{LUMAVEIL_CLIENT_BINARY, "screen shown: WelcomeScreenDesktop", false};
 const Program kClientHome{LUMAVEIL_CLIENT_BINARY, "screen shown: HomeScreenDesktop", true};
+// The same screens drawn with the Basic style: what Material costs.
+const Program kClientWelcomeBasic{LUMAVEIL_CLIENT_BINARY, "screen shown: WelcomeScreenDesktop", false, "Basic"};
+const Program kClientHomeBasic{LUMAVEIL_CLIENT_BINARY, "screen shown: HomeScreenDesktop", true, "Basic"};
 
 bool launch(const Program &program, ChildProcess &child, double *ms = nullptr)
 {
     const QString run = g_rig->newRun(program.signedIn);
-    if (!child.start(QString::fromLatin1(program.binary), {}, g_rig->environment(run)))
+    QProcessEnvironment env = g_rig->environment(run);
+    if (program.style)
+        env.insert(QStringLiteral("LUMAVEIL_CONTROLS_STYLE"), QString::fromLatin1(program.style));
+    if (!child.start(QString::fromLatin1(program.binary), {}, env))
         return false;
     const std::optional<double> shown =
         child.waitForLine(QString::fromLatin1(program.shownLine), kLineTimeoutMs);
@@ -268,6 +275,10 @@ void BM_ClientWelcomeShown(benchmark::State &state)
 {
     startUp(state, kClientWelcome);
 }
+void BM_ClientWelcomeShownBasicStyle(benchmark::State &state)
+{
+    startUp(state, kClientWelcomeBasic);
+}
 BENCHMARK(BM_FloorFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(BM_ClientSplashShown)
     ->UseManualTime()
@@ -275,6 +286,11 @@ BENCHMARK(BM_ClientSplashShown)
     ->Iterations(2)
     ->Repetitions(5);
 BENCHMARK(BM_ClientWelcomeShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
+BENCHMARK(BM_ClientWelcomeShownBasicStyle)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
@@ -430,7 +446,7 @@ int main(int argc, char **argv)
 
     // Memory: alternated, so that drift of the machine hits both alike.
     const int settleMs = 5000;
-    std::vector<long> floorRss, floorPss, homeRss, homePss;
+    std::vector<long> floorRss, floorPss, homeRss, homePss, basicRss, basicPss;
     bool webEngine = false, widgets = false;
     for (int i = 0; i < memoryRuns; ++i) {
         if (const auto s = sampleMemory(kFloor, settleMs)) {
@@ -443,11 +459,19 @@ int main(int argc, char **argv)
             webEngine = webEngine || s->webEngine;
             widgets = widgets || s->widgets;
         }
+        if (const auto s = sampleMemory(kClientHomeBasic, settleMs)) {
+            basicRss.push_back(s->memory.rssKiB);
+            basicPss.push_back(s->memory.pssKiB);
+        }
     }
     std::printf("floor RSS %ld KiB, PSS %ld KiB; home screen RSS %ld KiB, PSS %ld KiB (medians of %d)\n",
                 median(floorRss), median(floorPss), median(homeRss), median(homePss), memoryRuns);
     benchreport::printRatio("home_rss/floor_rss", double(median(homeRss)), double(median(floorRss)));
     benchreport::printRatio("home_pss/floor_pss", double(median(homePss)), double(median(floorPss)));
+    std::printf("home screen with the Basic style: RSS %ld KiB, PSS %ld KiB\n", median(basicRss), median(basicPss));
+    benchreport::printRatio("home_pss_basic_style/home_pss", double(median(basicPss)), double(median(homePss)));
+    benchreport::printRatio("welcome_shown_basic_style/welcome_shown", reporter.time["BM_ClientWelcomeShownBasicStyle"],
+                            reporter.time["BM_ClientWelcomeShown"]);
     std::printf("web engine loaded on the home screen: %s\n", webEngine ? "yes" : "no");
     std::printf("Qt Widgets loaded on the home screen (a StatusNotifierWatcher on the bus: %s): %s\n",
                 rig.watcher.address().isEmpty() ? "no" : "yes", widgets ? "yes" : "no");

@@ -41,18 +41,58 @@
 #include <QQuickWindow>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
+// What the splash screen does not draw, loaded behind its first frame: the
+// fonts of the screens after it and the TLS back end's check (the first
+// request loads the back end on the network thread anyway).
+void loadBehindFirstFrame()
+{
+    appsetup::loadFonts();
+    starttrace::step("fonts loaded");
+    platformregistration::registerAll({
+        {QStringLiteral("TLS backend"),
+         []() -> std::optional<QString> {
+             if (QSslSocket::supportsSsl())
+                 return std::nullopt;
+             return QStringLiteral("no TLS library available");
+         }},
+    });
+    starttrace::step("TLS back end loaded");
+}
+
 // A coroutine's parameters live in its frame for as long as it runs; a
 // lambda's captures would die with the temporary closure at the first wait.
+// The splash screen's first frame comes first: start-up (the updater's check,
+// then the splash screen's requests, in their usual order) begins once it has
+// been drawn, and the rest loads behind it.
 QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWindow> window)
 {
     co_await controller.init();
     starttrace::step("controller initialised");
-    root.start();
-    starttrace::step("splash screen started");
-    if (window)
-        window->show();
+    root.showSplash();
+    const auto goOn = [app = &root] {
+        app->start();
+        starttrace::step("start-up started");
+        loadBehindFirstFrame();
+    };
+    if (!window) { // minimised to the tray: nothing to draw first
+        goOn();
+        co_return;
+    }
+    auto once = std::make_shared<bool>(false);
+    const auto first = [once, goOn] {
+        if (!std::exchange(*once, true))
+            goOn();
+    };
+    // Queued to this thread: a threaded render loop swaps on its own thread.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &root, first,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A window that is never exposed (another workspace) draws nothing; the
+    // start does not wait for it beyond a moment.
+    QTimer::singleShot(2000, &root, first);
+    window->show();
 }
 } // namespace
 
@@ -83,8 +123,8 @@ int main(int argc, char *argv[])
         application = std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication &app = *application;
     starttrace::step(widgetsTray.loaded() ? "application (QApplication, Widgets tray)" : "application");
-    appsetup::configureApplication();
-    starttrace::step("configured (names, style, fonts)");
+    appsetup::configureApplication(appsetup::Fonts::Later);
+    starttrace::step("configured (names, style)");
 
     // Two clients must never drive one tunnel: a second launch brings the
     // running client to the front and ends here.
@@ -107,12 +147,6 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<PreferenceStore> store;
     platformregistration::registerAll({
-        {QStringLiteral("TLS backend"),
-         []() -> std::optional<QString> {
-             if (QSslSocket::supportsSsl())
-                 return std::nullopt;
-             return QStringLiteral("no TLS library available");
-         }},
         {QStringLiteral("platform paths"),
          []() -> std::optional<QString> {
              const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -128,7 +162,7 @@ int main(int argc, char *argv[])
     });
     if (!store) // start-up goes on whatever a registration did
         store = PreferenceStore::createDefault();
-    starttrace::step("registrations (TLS back end, paths, preference store)");
+    starttrace::step("registrations (paths, preference store)");
     LocalizationService localization(*store);
     BuildAppVersion appVersion;
     DesktopUrlLauncher urlLauncher;
