@@ -7,12 +7,11 @@
 // shows its item and maps no Qt Widgets.
 
 #include "shell/status_notifier_tray.h"
+#include "support/client_process.h"
 #include "support/private_bus.h"
 #include "support/status_notifier_host.h"
 
 #include <QDBusConnection>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -282,34 +281,19 @@ private slots:
     void clientMapsNoWidgetsWithAWatcher()
     {
         QVERIFY(startWatcher());
-        QTemporaryDir home;
-        QProcess client;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("LUMAVEIL_CONFIG_DIR"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("LUMAVEIL_TUNNEL_SOCKET"), home.path() + QStringLiteral("/no-tunnel"));
-        client.setProcessEnvironment(env);
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.start(QStringLiteral(LUMAVEIL_CLIENT_BINARY), {});
-        QVERIFY(client.waitForStarted(10000));
+        testsupport::ClientProcess client;
+        QProcessEnvironment bus;
+        bus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), this->bus->address());
+        QVERIFY(client.start(QStringLiteral(LUMAVEIL_CLIENT_BINARY), bus));
         QTRY_COMPARE_WITH_TIMEOUT(watcher->items.size(), 1, 30000);
         const StatusNotifierHost panel(watcher->bus(), watcher->items.constFirst());
         QCOMPARE(panel.layout().children.size(), 6);
         QVERIFY(panel.state().has_value());
 
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(client.processId()));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray mapped = maps.readAll();
+        const QByteArray mapped = client.maps();
         QVERIFY(mapped.contains("libQt6Gui.so")); // the reading itself works
         QVERIFY(!mapped.contains("libQt6Widgets.so"));
-
-        client.terminate();
-        if (!client.waitForFinished(10000)) {
-            client.kill();
-            client.waitForFinished(5000);
-        }
+        QVERIFY(!mapped.contains("liblumaveil-widgets-tray.so"));
     }
 };
 
