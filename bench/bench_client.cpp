@@ -5,13 +5,17 @@
 // both programs draw offscreen with the software renderer. Prints ratios;
 // asserts nothing.
 //
-//   bench_client [--memory_runs=5] [--idle_seconds=10] [Google Benchmark flags]
+//   bench_client [--memory_runs=5] [--idle_seconds=10] [--trace_runs=5] [Google Benchmark flags]
 
 #include "bench_report.h"
 #include "build_settings.h"
 #include "child_process.h"
+#include "support/private_bus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -36,11 +40,42 @@ namespace {
 
 const int kLineTimeoutMs = 90000; // a loaded two-core machine is slow, not broken
 
+// A desktop that shows StatusNotifierItems: a session bus of the benchmark's
+// own with org.kde.StatusNotifierWatcher on it, as a panel provides. The
+// client decides on its tray by that name (the bus daemon answers); the
+// registrations it sends are answered whenever this process runs its loop.
+class WatcherStandIn : public QDBusVirtualObject {
+public:
+    bool start(const QString &folder)
+    {
+        if (!m_bus.start(folder))
+            return false;
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("watcher"));
+        return bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this) &&
+               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    ~WatcherStandIn() override { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); }
+    QString address() const { return m_bus.address(); }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("RegisterStatusNotifierItem"))
+            return false;
+        connection.send(message.createReply());
+        return true;
+    }
+
+private:
+    testsupport::PrivateBus m_bus;
+};
+
 // The reference service on a free loopback port, and one account on it.
 class ServiceRig {
 public:
     bool start()
     {
+        if (!watcher.start(folder.filePath(QString())))
+            std::fprintf(stderr, "no session bus with a StatusNotifierWatcher: the client runs without a tray\n");
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost))
             return false;
@@ -89,7 +124,11 @@ public:
     QProcessEnvironment environment(const QString &run) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the secrets file, not a desktop keyring
+        // A session bus with a tray watcher and no secret service: the tray is
+        // a StatusNotifierItem and the credentials are in the secrets file.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!watcher.address().isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), watcher.address());
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -134,6 +173,7 @@ public:
     }
 
     QTemporaryDir folder;
+    WatcherStandIn watcher;
     ChildProcess service;
     quint16 port = 0;
     QString caFile;
@@ -177,16 +217,23 @@ struct Program {
     const char *binary;
     const char *shownLine;
     bool signedIn;
+    const char *style = nullptr; // a Qt Quick Controls style instead of the client's own
 };
 const Program kFloor{LUMAVEIL_FLOOR_BINARY, "first frame shown", false};
 const Program kClientSplash{LUMAVEIL_CLIENT_BINARY, "screen shown: SplashScreenDesktop", false};
 const Program kClientWelcome{LUMAVEIL_CLIENT_BINARY, "screen shown: WelcomeScreenDesktop", false};
 const Program kClientHome{LUMAVEIL_CLIENT_BINARY, "screen shown: HomeScreenDesktop", true};
+// The same screens drawn with the Basic style: what Material costs.
+const Program kClientWelcomeBasic{LUMAVEIL_CLIENT_BINARY, "screen shown: WelcomeScreenDesktop", false, "Basic"};
+const Program kClientHomeBasic{LUMAVEIL_CLIENT_BINARY, "screen shown: HomeScreenDesktop", true, "Basic"};
 
 bool launch(const Program &program, ChildProcess &child, double *ms = nullptr)
 {
     const QString run = g_rig->newRun(program.signedIn);
-    if (!child.start(QString::fromLatin1(program.binary), {}, g_rig->environment(run)))
+    QProcessEnvironment env = g_rig->environment(run);
+    if (program.style)
+        env.insert(QStringLiteral("LUMAVEIL_CONTROLS_STYLE"), QString::fromLatin1(program.style));
+    if (!child.start(QString::fromLatin1(program.binary), {}, env))
         return false;
     const std::optional<double> shown =
         child.waitForLine(QString::fromLatin1(program.shownLine), kLineTimeoutMs);
@@ -228,6 +275,10 @@ void BM_ClientWelcomeShown(benchmark::State &state)
 {
     startUp(state, kClientWelcome);
 }
+void BM_ClientWelcomeShownBasicStyle(benchmark::State &state)
+{
+    startUp(state, kClientWelcomeBasic);
+}
 BENCHMARK(BM_FloorFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(BM_ClientSplashShown)
     ->UseManualTime()
@@ -235,6 +286,11 @@ BENCHMARK(BM_ClientSplashShown)
     ->Iterations(2)
     ->Repetitions(5);
 BENCHMARK(BM_ClientWelcomeShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
+BENCHMARK(BM_ClientWelcomeShownBasicStyle)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
@@ -256,6 +312,7 @@ void pause(int ms)
 struct Sample {
     procstat::Memory memory;
     bool webEngine = false;
+    bool widgets = false;
 };
 
 // Starts program, lets it settle on its first screen, and reads its memory.
@@ -265,7 +322,8 @@ std::optional<Sample> sampleMemory(const Program &program, int settleMs)
     if (!launch(program, child))
         return std::nullopt;
     pause(settleMs);
-    Sample s{procstat::memory(child.pid()), procstat::maps(child.pid(), QStringLiteral("libQt6WebEngine"))};
+    Sample s{procstat::memory(child.pid()), procstat::maps(child.pid(), QStringLiteral("libQt6WebEngine")),
+             procstat::maps(child.pid(), QStringLiteral("libQt6Widgets"))};
     if (child.output().contains(QStringLiteral("Error fetching user info")))
         std::fprintf(stderr, "warning: the client's account check failed\n");
     child.stop();
@@ -315,12 +373,58 @@ void measureIdle(const char *label, const Program &program, int settleMs, int se
     }
 }
 
+// Where the client's start goes: each "start step" line of the client
+// (LUMAVEIL_TRACE_START), as milliseconds from starting the process (the
+// time until main() from when its first line arrived), medians of runs.
+void traceStart(int runs)
+{
+    std::vector<QString> order;
+    std::map<QString, std::vector<double>> times;
+    for (int i = 0; i < runs; ++i) {
+        ChildProcess child;
+        QProcessEnvironment env = g_rig->environment(g_rig->newRun(false));
+        env.insert(QStringLiteral("LUMAVEIL_TRACE_START"), QStringLiteral("1"));
+        if (!child.start(QString::fromLatin1(kClientWelcome.binary), {}, env))
+            return;
+        const std::optional<double> entered = child.waitForLine(QStringLiteral("start step: main"), kLineTimeoutMs);
+        const std::optional<double> shown =
+            child.waitForLine(QString::fromLatin1(kClientWelcome.shownLine), kLineTimeoutMs);
+        if (!entered || !shown) {
+            std::fprintf(stderr, "no start trace:\n%s\n", qPrintable(child.output()));
+            return;
+        }
+        child.stop();
+        for (const QString &line : child.output().split(u'\n')) {
+            if (!line.startsWith(QStringLiteral("start step: ")))
+                continue;
+            const QString rest = line.mid(12);
+            const qsizetype space = rest.lastIndexOf(u' ');
+            const QString name = rest.left(space);
+            if (!times.count(name))
+                order.push_back(name);
+            times[name].push_back(*entered + rest.mid(space + 1).toDouble());
+        }
+        times[QStringLiteral("welcome screen shown (read by the benchmark)")].push_back(*shown);
+    }
+    order.push_back(QStringLiteral("welcome screen shown (read by the benchmark)"));
+    std::printf("start trace, ms from starting the process (medians of %d):\n", runs);
+    double before = 0;
+    for (const QString &name : order) {
+        std::vector<double> &v = times[name];
+        std::sort(v.begin(), v.end());
+        const double at = v[v.size() / 2];
+        std::printf("  %-48s %8.1f  (+%.1f)\n", qPrintable(name), at, at - before);
+        before = at;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int memoryRuns = benchreport::takeIntFlag(argc, argv, "memory_runs", 5);
     const int idleSeconds = benchreport::takeIntFlag(argc, argv, "idle_seconds", 10);
+    const int traceRuns = benchreport::takeIntFlag(argc, argv, "trace_runs", 5);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -337,10 +441,13 @@ int main(int argc, char **argv)
     benchreport::printRatio("splash_shown/floor_first_frame", reporter.time["BM_ClientSplashShown"],
                             reporter.time["BM_FloorFirstFrame"]);
 
+    if (traceRuns > 0)
+        traceStart(traceRuns);
+
     // Memory: alternated, so that drift of the machine hits both alike.
     const int settleMs = 5000;
-    std::vector<long> floorRss, floorPss, homeRss, homePss;
-    bool webEngine = false;
+    std::vector<long> floorRss, floorPss, homeRss, homePss, basicRss, basicPss;
+    bool webEngine = false, widgets = false;
     for (int i = 0; i < memoryRuns; ++i) {
         if (const auto s = sampleMemory(kFloor, settleMs)) {
             floorRss.push_back(s->memory.rssKiB);
@@ -350,13 +457,24 @@ int main(int argc, char **argv)
             homeRss.push_back(s->memory.rssKiB);
             homePss.push_back(s->memory.pssKiB);
             webEngine = webEngine || s->webEngine;
+            widgets = widgets || s->widgets;
+        }
+        if (const auto s = sampleMemory(kClientHomeBasic, settleMs)) {
+            basicRss.push_back(s->memory.rssKiB);
+            basicPss.push_back(s->memory.pssKiB);
         }
     }
     std::printf("floor RSS %ld KiB, PSS %ld KiB; home screen RSS %ld KiB, PSS %ld KiB (medians of %d)\n",
                 median(floorRss), median(floorPss), median(homeRss), median(homePss), memoryRuns);
     benchreport::printRatio("home_rss/floor_rss", double(median(homeRss)), double(median(floorRss)));
     benchreport::printRatio("home_pss/floor_pss", double(median(homePss)), double(median(floorPss)));
+    std::printf("home screen with the Basic style: RSS %ld KiB, PSS %ld KiB\n", median(basicRss), median(basicPss));
+    benchreport::printRatio("home_pss_basic_style/home_pss", double(median(basicPss)), double(median(homePss)));
+    benchreport::printRatio("welcome_shown_basic_style/welcome_shown", reporter.time["BM_ClientWelcomeShownBasicStyle"],
+                            reporter.time["BM_ClientWelcomeShown"]);
     std::printf("web engine loaded on the home screen: %s\n", webEngine ? "yes" : "no");
+    std::printf("Qt Widgets loaded on the home screen (a StatusNotifierWatcher on the bus: %s): %s\n",
+                rig.watcher.address().isEmpty() ? "no" : "yes", widgets ? "yes" : "no");
 
     if (idleSeconds > 0) {
         measureIdle("floor", kFloor, settleMs, idleSeconds);

@@ -7,6 +7,7 @@ set(pkg_dir ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(pkg_out ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS lumaveil-vpn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lumaveil-widgets-tray LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lumaveil-vpn)
 if(TARGET lumaveil-tunneld)
   install(TARGETS lumaveil-tunneld RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tunneld/lumaveil-tunneld.service

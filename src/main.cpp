@@ -19,7 +19,8 @@
 #include "platform/single_instance.h"
 #include "platform/system_events.h"
 #include "platform/updater_platform.h"
-#include "shell/system_tray.h"
+#include "shell/status_notifier_tray.h"
+#include "shell/widgets_tray_loader.h"
 #include "ui/app_setup.h"
 #include "ui/desktop_clipboard.h"
 #include "ui/desktop_url_launcher.h"
@@ -31,25 +32,68 @@
 #include "utils/app_context.h"
 #include "utils/console.h"
 #include "utils/console_ring.h"
+#include "utils/start_trace.h"
 #include "utils/time_limits.h"
 
-#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
+// What the splash screen does not draw, loaded behind its first frame: the
+// fonts of the screens after it and the TLS back end's check (the first
+// request loads the back end on the network thread anyway).
+void loadBehindFirstFrame()
+{
+    appsetup::loadFonts();
+    starttrace::step("fonts loaded");
+    platformregistration::registerAll({
+        {QStringLiteral("TLS backend"),
+         []() -> std::optional<QString> {
+             if (QSslSocket::supportsSsl())
+                 return std::nullopt;
+             return QStringLiteral("no TLS library available");
+         }},
+    });
+    starttrace::step("TLS back end loaded");
+}
+
 // A coroutine's parameters live in its frame for as long as it runs; a
 // lambda's captures would die with the temporary closure at the first wait.
+// The splash screen's first frame comes first: start-up (the updater's check,
+// then the splash screen's requests, in their usual order) begins once it has
+// been drawn, and the rest loads behind it.
 QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWindow> window)
 {
     co_await controller.init();
-    root.start();
-    if (window)
-        window->show();
+    starttrace::step("controller initialised");
+    root.showSplash();
+    const auto goOn = [app = &root] {
+        app->start();
+        starttrace::step("start-up started");
+        loadBehindFirstFrame();
+    };
+    if (!window) { // minimised to the tray: nothing to draw first
+        goOn();
+        co_return;
+    }
+    auto once = std::make_shared<bool>(false);
+    const auto first = [once, goOn] {
+        if (!std::exchange(*once, true))
+            goOn();
+    };
+    // Queued to this thread: a threaded render loop swaps on its own thread.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &root, first,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A window that is never exposed (another workspace) draws nothing; the
+    // start does not wait for it beyond a moment.
+    QTimer::singleShot(2000, &root, first);
+    window->show();
 }
 } // namespace
 
@@ -59,12 +103,29 @@ int main(int argc, char *argv[])
     // tunnel, without a window (and beside a running client).
     if (argc >= 2 && qstrcmp(argv[1], "--open-in-tunnel") == 0)
         return openintunnel::runCommand(argc, argv);
+    starttrace::step("main");
     appsetup::prepareApplication();
-    // QApplication rather than QGuiApplication: the platform tray is a Qt
-    // Widgets class. Closing the window still quits (the tray is no reason to
-    // stay), so closing still disconnects.
-    QApplication app(argc, argv);
-    appsetup::configureApplication();
+    // The tray is a StatusNotifierItem where the desktop shows those (a
+    // StatusNotifierWatcher on the session bus), which needs no Qt Widgets.
+    // Elsewhere the X11 tray protocol through QSystemTrayIcon needs a
+    // QApplication, so that is decided before the application object exists;
+    // the Widgets module is loaded then and only then. Closing the window
+    // still quits (the tray is no reason to stay), so closing still
+    // disconnects.
+    const bool statusNotifier = StatusNotifierTray::watcherOnSessionBus();
+    WidgetsTrayLoader widgetsTray; // holds QApplication's code: outlives app
+    std::unique_ptr<QGuiApplication> application;
+    // The X11 tray exists only on X11 (not offscreen, nor on Wayland).
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && (platform.isEmpty() || platform.startsWith("xcb"));
+    if (!statusNotifier && x11 && widgetsTray.load())
+        application.reset(widgetsTray.createApplication(argc, argv));
+    if (!application)
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication &app = *application;
+    starttrace::step(widgetsTray.loaded() ? "application (QApplication, Widgets tray)" : "application");
+    appsetup::configureApplication(appsetup::Fonts::Later);
+    starttrace::step("configured (names, style)");
 
     // Two clients must never drive one tunnel: a second launch brings the
     // running client to the front and ends here.
@@ -78,6 +139,7 @@ int main(int argc, char *argv[])
         console::line(QStringLiteral("Lumaveil VPN is already running but does not answer"));
         return 1;
     }
+    starttrace::step("single instance");
     // Only the running instance writes the kept lines: two would rotate the
     // same files under each other.
     ConsoleRing consoleRing(ConsoleRing::defaultFolder());
@@ -86,12 +148,6 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<PreferenceStore> store;
     platformregistration::registerAll({
-        {QStringLiteral("TLS backend"),
-         []() -> std::optional<QString> {
-             if (QSslSocket::supportsSsl())
-                 return std::nullopt;
-             return QStringLiteral("no TLS library available");
-         }},
         {QStringLiteral("platform paths"),
          []() -> std::optional<QString> {
              const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -107,6 +163,7 @@ int main(int argc, char *argv[])
     });
     if (!store) // start-up goes on whatever a registration did
         store = PreferenceStore::createDefault();
+    starttrace::step("registrations (paths, preference store)");
     LocalizationService localization(*store);
     BuildAppVersion appVersion;
     DesktopUrlLauncher urlLauncher;
@@ -162,11 +219,15 @@ int main(int argc, char *argv[])
     context.connection = &connection;
     AppContext::install(context);
 
+    starttrace::step("services");
     MyApp root(localization);
     QQmlApplicationEngine engine;
     QQuickWindow *window = appsetup::loadRoot(engine, root);
     if (!window)
         return 1;
+    starttrace::step("root window loaded");
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { starttrace::step("first frame"); },
+                     Qt::SingleShotConnection);
 
     const auto bringToFront = [window] {
         window->show();
@@ -176,20 +237,24 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::activationRequested, window, bringToFront);
     shownscreenreport::install(window, root.navigator());
     // Where the desktop has no tray, the client runs exactly as without one.
-    std::unique_ptr<SystemTray> tray;
+    std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<TunnelNotifier> notifier;
-    if (SystemTray::available()) {
-        tray = std::make_unique<SystemTray>();
+    if (statusNotifier)
+        tray = std::make_unique<StatusNotifierTray>();
+    else if (widgetsTray.loaded() && widgetsTray.trayAvailable())
+        tray = widgetsTray.createTray();
+    if (tray) {
         trayController = std::make_unique<TrayController>(root.navigator(), *tray, &savedServers);
         QObject::connect(
             &root, &MyApp::updaterChanged, trayController.get(),
             [&root, controller = trayController.get()] { controller->followUpdater(root.updater()); });
-        notifier = std::make_unique<TunnelNotifier>(tunnel, *tray);
+        notifier = std::make_unique<TunnelNotifier>(tunnel, *dynamic_cast<DesktopNotifier *>(tray.get()));
         QObject::connect(trayController.get(), &TrayController::showWindowRequested, window, bringToFront);
         QObject::connect(trayController.get(), &TrayController::quitRequested, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
     }
+    starttrace::step("tray");
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
     AutoConnect autoConnect(*store, &savedServers);
@@ -199,6 +264,7 @@ int main(int argc, char *argv[])
     const bool minimized =
         tray && QCoreApplication::arguments().contains(QLatin1String(LoginAutostart::kMinimizedOption));
     startUp(controller, root, minimized ? nullptr : window);
+    starttrace::step("event loop");
     const int status = app.exec();
     // A "disconnect" started while closing must reach the tunnel service, or
     // the tunnel would stay up after the user closed the client; an absent

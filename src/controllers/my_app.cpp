@@ -39,17 +39,29 @@ void MyApp::createUpdater()
     emit updaterChanged();
 }
 
-void MyApp::start()
+void MyApp::showSplash()
 {
     install();
+    if (m_splash)
+        return;
+    m_splash = new SplashScreenDesktop;
+    m_navigator->replaceAll(m_splash);
+}
+
+void MyApp::start()
+{
+    showSplash();
+    QPointer<SplashScreenDesktop> splash = std::exchange(m_splash, nullptr);
+    // The updater's check comes before the splash screen's requests, as it
+    // always has; the splash screen may already be drawn meanwhile.
     createUpdater();
-    auto *splash = new SplashScreenDesktop;
+    if (!splash)
+        return; // replaced before start-up began
     // The card belongs to the splash screen: once it has gone, a check that
     // ends later offers nothing in this run.
-    connect(splash, &Screen::mountedChanged, m_updater, [updater = m_updater, splash] {
+    connect(splash, &Screen::mountedChanged, m_updater, [updater = m_updater, splash = splash.data()] {
         if (!splash->isMounted())
             updater->closeOffer();
     });
-    m_navigator->replaceAll(splash);
     splash->start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class LocalizationService;
@@ -11,6 +12,8 @@ class UpdaterController;
 // The application root: owns the navigation stack, the notice host and the
 // in-app updater, shows the splash screen first, and offers them (with the
 // localisation service) to the views.
+class SplashScreenDesktop;
+
 class MyApp : public QObject {
     Q_OBJECT
     // Typed, so that the views' bindings are checked against what they use.
@@ -33,6 +36,9 @@ public:
     // Installs the root, creates the updater and shows the first screen,
     // which starts start-up.
     void start();
+    // Installs the root and shows the splash screen without starting
+    // anything: what the first frame draws. start() then goes on from there.
+    void showSplash();
     // Creates the updater once, with the archive address and the texts of the
     // language now in force; its version check starts at once.
     void createUpdater();
@@ -56,4 +62,5 @@ private:
     Navigator *m_navigator;
     NoticeHost *m_notices;
     UpdaterController *m_updater = nullptr;
+    QPointer<SplashScreenDesktop> m_splash; // shown, not yet started
 };

@@ -1,5 +1,6 @@
 #include "ui/app_setup.h"
 
+#include "build_settings.h"
 #include "controllers/my_app.h"
 #include "platform/localization.h"
 #include "utils/app_config.h"
@@ -21,12 +22,24 @@ void prepareApplication()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void configureApplication()
+void configureApplication(Fonts fonts)
 {
     QGuiApplication::setApplicationName(QStringLiteral("Lumaveil VPN"));
     QGuiApplication::setOrganizationName(QStringLiteral("Lumaveil"));
     QGuiApplication::setApplicationVersion(AppConfig::get().version);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // LUMAVEIL_CONTROLS_STYLE (a development override) draws the same views
+    // with another Qt Quick Controls style, for measuring what the style costs.
+    QString style = QStringLiteral("Material");
+    if constexpr (buildsettings::devOverrides)
+        if (const QString chosen = qEnvironmentVariable("LUMAVEIL_CONTROLS_STYLE"); !chosen.isEmpty())
+            style = chosen;
+    QQuickStyle::setStyle(style);
+    if (fonts == Fonts::Now)
+        loadFonts();
+}
+
+void loadFonts()
+{
     QDirIterator fonts(QStringLiteral(":/assets/fonts"), {QStringLiteral("*.ttf")});
     while (fonts.hasNext())
         QFontDatabase::addApplicationFont(fonts.next());

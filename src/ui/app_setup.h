@@ -14,8 +14,12 @@ namespace appsetup {
 // context. Loads nothing itself.
 void prepareApplication();
 
-// Names, version, style, fonts.
-void configureApplication();
+// Names, version, style, and the bundled fonts unless fonts is Later: the
+// client's splash screen draws no text, so it loads them behind its first
+// frame (loadFonts()).
+enum class Fonts { Now, Later };
+void configureApplication(Fonts fonts = Fonts::Now);
+void loadFonts();
 
 // Prepares engine (module import path, retranslation on language change) and
 // loads the root window for root, hidden. Null when it failed to load.

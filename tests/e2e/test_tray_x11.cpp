@@ -2,12 +2,14 @@
 // X11 tray host on a private Xvfb display, read back from the screen's
 // pixels while the home screen connects and disconnects through the tray's
 // own menu against the tunnel service double. LUMAVEIL_TRAY_SHOTS=<folder>
-// keeps a picture of the tray per state.
+// keeps a picture of the tray per state. The client itself, on this display
+// without a session bus, loads the Widgets tray module for it.
 
 #include "desktop/home/home_screen_desktop.h"
 #include "desktop/tray/tray_controller.h"
 #include "fixtures/x_display.h"
 #include "shell/system_tray.h"
+#include "support/client_process.h"
 #include "support/connection_rig.h"
 #include "utils/time_limits.h"
 
@@ -160,6 +162,19 @@ private slots:
         controller.reset();
         tray.reset();
         rig.reset();
+    }
+
+    // No StatusNotifierWatcher (no session bus at all): the client takes the
+    // X11 tray, from its module, with Qt Widgets mapped for it.
+    void clientLoadsTheWidgetsTrayWithoutAWatcher()
+    {
+        testsupport::ClientProcess client;
+        QVERIFY(client.start(QStringLiteral(LUMAVEIL_CLIENT_BINARY), {},
+                             {QStringLiteral("DBUS_SESSION_BUS_ADDRESS")}));
+        QTRY_VERIFY_WITH_TIMEOUT(client.maps().contains("liblumaveil-widgets-tray.so"), 20000);
+        QVERIFY(client.maps().contains("libQt6Widgets.so"));
+        QTest::qWait(500);
+        QVERIFY(client.running());
     }
 };
 

@@ -12,7 +12,10 @@
 #include "desktop/tray/tray_controller.h"
 #include "connection/tunnel_notifier.h"
 #include "support/connection_rig.h"
+#include "shell/status_notifier_tray.h"
+#include "support/private_bus.h"
 #include "support/recording_tray.h"
+#include "support/status_notifier_host.h"
 #include "updater/updater_controller.h"
 #include "utils/time_limits.h"
 
@@ -23,6 +26,7 @@ using testsupport::ConnectionRig;
 using testsupport::kEasy;
 using testsupport::kRefused;
 using testsupport::RecordingTray;
+using testsupport::StatusNotifierHost;
 
 namespace {
 
@@ -44,15 +48,91 @@ SavedServer favourite(const char *code, const char *location, const char *token)
     return server;
 }
 
+// The tray under test as the user sees and uses it.
+class TraySide {
+public:
+    virtual ~TraySide() = default;
+    virtual TrayIcon &icon() = 0;
+    virtual TrayState state() const = 0;
+    virtual QString toolTip() const = 0;
+    virtual TrayMenu menu() const = 0;
+    virtual void chooseConnect() = 0;
+    virtual void chooseFavourite(int index) = 0;
+    virtual void chooseUpdate() = 0;
+};
+
+class RecordedSide : public TraySide {
+public:
+    TrayIcon &icon() override { return m_tray; }
+    TrayState state() const override { return m_tray.state; }
+    QString toolTip() const override { return m_tray.toolTip; }
+    TrayMenu menu() const override { return m_tray.menu; }
+    void chooseConnect() override { emit m_tray.connectChosen(); }
+    void chooseFavourite(int index) override { emit m_tray.favouriteChosen(index); }
+    void chooseUpdate() override { emit m_tray.updateChosen(); }
+
+private:
+    RecordingTray m_tray;
+};
+
+// The menu's positions: show, update, connect, "Connect to", separator, quit.
+class StatusNotifierSide : public TraySide {
+public:
+    bool start(const QString &folder)
+    {
+        if (!m_bus.start(folder) || !m_watcher.start(m_bus.address()))
+            return false;
+        m_trayBus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("tray-bus"));
+        m_tray = std::make_unique<StatusNotifierTray>(m_trayBus);
+        if (!QTest::qWaitFor([this] { return m_watcher.items == QStringList{m_tray->serviceName()}; }, 10000))
+            return false;
+        m_host = std::make_unique<StatusNotifierHost>(m_watcher.bus(), m_watcher.items.constFirst());
+        return true;
+    }
+    ~StatusNotifierSide() override
+    {
+        m_host.reset();
+        m_tray.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray-bus"));
+    }
+    TrayIcon &icon() override { return *m_tray; }
+    TrayState state() const override
+    {
+        const std::optional<TrayState> shown = m_host->state();
+        if (!shown)
+            qWarning("the item's icon is none of the tray's pictures");
+        return shown.value_or(TrayState(-1));
+    }
+    QString toolTip() const override { return m_host->toolTip(); }
+    TrayMenu menu() const override { return m_host->menu(); }
+    void chooseConnect() override { clicked(m_host->click(2)); }
+    void chooseFavourite(int index) override { clicked(m_host->click(3, index)); }
+    void chooseUpdate() override { clicked(m_host->click(1)); }
+
+private:
+    static void clicked(const QDBusMessage &reply)
+    {
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            qWarning("menu click not answered: %s", qPrintable(reply.errorMessage()));
+    }
+
+    testsupport::PrivateBus m_bus;
+    testsupport::StatusNotifierWatcherStandIn m_watcher;
+    QDBusConnection m_trayBus{QString()};
+    std::unique_ptr<StatusNotifierTray> m_tray;
+    std::unique_ptr<StatusNotifierHost> m_host;
+};
+
 } // namespace
 
 class TestDesktopTray : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ConnectionRig> rig;
-    std::unique_ptr<RecordingTray> tray;
+    std::unique_ptr<TraySide> tray;
     std::unique_ptr<TrayController> controller;
     QPointer<HomeScreenDesktop> home;
+    QTemporaryDir busFolder;
 
     void openHome()
     {
@@ -73,7 +153,7 @@ class TestDesktopTray : public QObject {
     void trayPress()
     {
         QSignalSpy finished(home, &HomeScreenDesktop::pressFinished);
-        emit tray->connectChosen();
+        tray->chooseConnect();
         QVERIFY(finished.wait(10000));
     }
 
@@ -82,13 +162,27 @@ private slots:
     // busy machine.
     void initTestCase() { timelimits::setScaleForTests(0.1); }
 
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::newRow("recording") << false;
+        QTest::newRow("status-notifier") << true;
+    }
+
     void init()
     {
         rig = std::make_unique<ConnectionRig>();
         QVERIFY(rig->start());
         rig->server.route("GET", "/api/v1/servers/get-easy-connect", HttpsFixture::json(200, kEasy));
-        tray = std::make_unique<RecordingTray>();
-        controller = std::make_unique<TrayController>(rig->navigator, *tray, rig->saved.get());
+        QFETCH_GLOBAL(bool, statusNotifier);
+        if (statusNotifier) {
+            auto side = std::make_unique<StatusNotifierSide>();
+            QVERIFY(side->start(busFolder.path()));
+            tray = std::move(side);
+        } else {
+            tray = std::make_unique<RecordedSide>();
+        }
+        controller = std::make_unique<TrayController>(rig->navigator, tray->icon(), rig->saved.get());
     }
     void cleanup()
     {
@@ -100,13 +194,13 @@ private slots:
     void followsTheReports()
     {
         // Before sign-in: nothing to press.
-        QCOMPARE(tray->state, TrayState::Disconnected);
-        QVERIFY(!tray->menu.connectEnabled);
+        QCOMPARE(tray->state(), TrayState::Disconnected);
+        QVERIFY(!tray->menu().connectEnabled);
 
         openHome();
-        QTRY_VERIFY(tray->toolTip.contains(QStringLiteral("Frankfurt, Germany")));
-        QVERIFY(tray->menu.connectEnabled);
-        QCOMPARE(tray->menu.connect, QStringLiteral("connect"));
+        QTRY_VERIFY(tray->toolTip().contains(QStringLiteral("Frankfurt, Germany")));
+        QVERIFY(tray->menu().connectEnabled);
+        QCOMPARE(tray->menu().connect, QStringLiteral("connect"));
 
         const struct {
             const char *report;
@@ -123,19 +217,19 @@ private slots:
         for (const auto &step : steps) {
             report(QString::fromLatin1(step.report));
             QTRY_COMPARE(home->tunnelStatusText(), tunnelStatusName(tunnelStatusFromText(step.report)));
-            QCOMPARE(tray->state, step.state);
-            QCOMPARE(tray->menu.connect, QString::fromLatin1(step.item));
-            QVERIFY(tray->toolTip.startsWith(QStringLiteral("Lumaveil VPN\n")));
+            QCOMPARE(tray->state(), step.state);
+            QCOMPARE(tray->menu().connect, QString::fromLatin1(step.item));
+            QVERIFY(tray->toolTip().startsWith(QStringLiteral("Lumaveil VPN\n")));
             // Connected, it also says for how long (translations are keys here).
-            QCOMPARE(tray->toolTip.contains(QStringLiteral("\ntray_connected_for")),
+            QCOMPARE(tray->toolTip().contains(QStringLiteral("\ntray_connected_for")),
                      step.state == TrayState::Connected);
         }
 
         // Signed out (the stack replaced): the tray cannot connect any more.
         rig->navigator.replaceAll(new CreatedAccountScreenDesktop);
-        QCOMPARE(tray->state, TrayState::Disconnected);
-        QVERIFY(!tray->menu.connectEnabled);
-        emit tray->connectChosen();
+        QCOMPARE(tray->state(), TrayState::Disconnected);
+        QVERIFY(!tray->menu().connectEnabled);
+        tray->chooseConnect();
         QTest::qWait(50);
         QVERIFY(rig->server.requestsTo(kConnectPath).isEmpty());
     }
@@ -147,21 +241,21 @@ private slots:
         openHome();
         report(QStringLiteral("connected"));
         rig->tunnelService.setProtection({false, false, true});
-        QTRY_COMPARE(tray->state, TrayState::Connected);
+        QTRY_COMPARE(tray->state(), TrayState::Connected);
         QTest::qWait(50);
-        QVERIFY(!tray->toolTip.contains(QStringLiteral("internet_blocked")));
+        QVERIFY(!tray->toolTip().contains(QStringLiteral("internet_blocked")));
 
         report(QStringLiteral("disconnected"));
-        QTRY_COMPARE(tray->state, TrayState::Blocked);
-        QVERIFY(tray->toolTip.endsWith(QStringLiteral("\ninternet_blocked")));
-        QCOMPARE(tray->menu.connect, QStringLiteral("connect"));
-        QVERIFY(tray->menu.connectEnabled);
+        QTRY_COMPARE(tray->state(), TrayState::Blocked);
+        QVERIFY(tray->toolTip().endsWith(QStringLiteral("\ninternet_blocked")));
+        QCOMPARE(tray->menu().connect, QStringLiteral("connect"));
+        QVERIFY(tray->menu().connectEnabled);
 
         rig->navigator.replaceAll(new CreatedAccountScreenDesktop);
-        QCOMPARE(tray->state, TrayState::Blocked);
+        QCOMPARE(tray->state(), TrayState::Blocked);
         rig->tunnelService.setProtection({false, false, false});
-        QTRY_COMPARE(tray->state, TrayState::Disconnected);
-        QVERIFY(!tray->toolTip.contains(QStringLiteral("internet_blocked")));
+        QTRY_COMPARE(tray->state(), TrayState::Disconnected);
+        QVERIFY(!tray->toolTip().contains(QStringLiteral("internet_blocked")));
     }
 
     // The tray's connect is the button: counted towards the same lock, and
@@ -173,15 +267,15 @@ private slots:
         slow.delay = std::chrono::milliseconds(120); // within the scaled request limit
         rig->server.route("GET", kConnectPath, slow);
 
-        emit tray->connectChosen();
+        tray->chooseConnect();
         QTRY_VERIFY(home->isConnecting());
-        QVERIFY(tray->menu.connectEnabled);
-        QCOMPARE(tray->menu.connect, QStringLiteral("disconnect"));
-        QVERIFY(!tray->menu.favouritesEnabled);
-        QCOMPARE(tray->state, TrayState::Connecting);
+        QVERIFY(tray->menu().connectEnabled);
+        QCOMPARE(tray->menu().connect, QStringLiteral("disconnect"));
+        QVERIFY(!tray->menu().favouritesEnabled);
+        QCOMPARE(tray->state(), TrayState::Connecting);
         QTRY_VERIFY_WITH_TIMEOUT(!home->isConnecting(), 10000);
-        QVERIFY(tray->menu.connectEnabled);
-        QCOMPARE(tray->menu.connect, QStringLiteral("connect"));
+        QVERIFY(tray->menu().connectEnabled);
+        QCOMPARE(tray->menu().connect, QStringLiteral("connect"));
 
         home->pressConnect(); // the window's button and the tray count together
         QTRY_VERIFY_WITH_TIMEOUT(!home->isConnecting(), 10000);
@@ -191,7 +285,7 @@ private slots:
         QTRY_COMPARE(rig->server.requestsTo(kConnectPath).size(), 4);
         QVERIFY(rig->alerts.isEmpty());
 
-        emit tray->connectChosen(); // the fifth
+        tray->chooseConnect(); // the fifth
         QTRY_VERIFY(home->isPressLocked());
         QCOMPARE(rig->alerts, QStringList{QStringLiteral("network_problem_detected")});
         QCOMPARE(rig->server.requestsTo(kConnectPath).size(), 4);
@@ -209,15 +303,15 @@ private slots:
         rig->saved->toggleFavourite(favourite("nl-1", "Amsterdam, Netherlands", "tNL1"));
         rig->saved->toggleFavourite(city); // no one server to connect to: not in the tray
         rig->saved->toggleFavourite(favourite("nl-2", "", "tNL2"));
-        QCOMPARE(tray->menu.connectTo, QStringLiteral("tray_connect_to"));
-        QCOMPARE(tray->menu.favourites,
+        QCOMPARE(tray->menu().connectTo, QStringLiteral("tray_connect_to"));
+        QCOMPARE(tray->menu().favourites,
                  (QStringList{QStringLiteral("nl-1 — Amsterdam, Netherlands"), QStringLiteral("nl-2")}));
-        QVERIFY(tray->menu.favouritesEnabled);
+        QVERIFY(tray->menu().favouritesEnabled);
         rig->server.route("GET", "/api/v1/servers/connect/tNL1", HttpsFixture::json(200, kRefused));
         rig->server.route("GET", "/api/v1/servers/connect/tNL2", HttpsFixture::json(200, kRefused));
 
-        emit tray->favouriteChosen(0);
-        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL1"));
+        tray->chooseFavourite(0);
+        QTRY_COMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL1"));
         QCOMPARE(AppGlobals::previousServerToken, QStringLiteral("tokDE1"));
         QCOMPARE(AppGlobals::selectedServerLocation, QStringLiteral("Amsterdam, Netherlands"));
         QCOMPARE(AppGlobals::selectedServerCountryCode, QStringLiteral("NL"));
@@ -230,9 +324,9 @@ private slots:
         report(QStringLiteral("connected"));
         QTRY_VERIFY(home->isConnected());
         rig->tunnelService.clearRequests();
-        emit tray->favouriteChosen(1);
+        tray->chooseFavourite(1);
         QTRY_VERIFY(rig->tunnelService.methods().contains(QStringLiteral("disconnect")));
-        QCOMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL2"));
+        QTRY_COMPARE(AppGlobals::selectedServerToken, QStringLiteral("tNL2"));
         QTest::qWait(100);
         QVERIFY(rig->server.requestsTo("/api/v1/servers/connect/tNL2").isEmpty());
         report(QStringLiteral("disconnected"));
@@ -316,18 +410,18 @@ private slots:
         offer.updateNeeded = true;
         updater.setState(offer);
         // On the splash screen's card, not in the tray.
-        QVERIFY(tray->menu.update.isEmpty());
+        QVERIFY(tray->menu().update.isEmpty());
         updater.closeOffer();
-        QCOMPARE(tray->menu.update, QStringLiteral("update_available"));
+        QCOMPARE(tray->menu().update, QStringLiteral("update_available"));
 
         QSignalSpy shown(controller.get(), &TrayController::showWindowRequested);
         QSignalSpy card(&updater, &UpdaterController::cardRequested);
-        emit tray->updateChosen();
-        QCOMPARE(shown.size(), 1);
+        tray->chooseUpdate();
+        QTRY_COMPARE(shown.size(), 1);
         QCOMPARE(card.size(), 1);
 
         updater.skipThisVersion();
-        QVERIFY(tray->menu.update.isEmpty());
+        QVERIFY(tray->menu().update.isEmpty());
         controller->followUpdater(nullptr);
     }
 };

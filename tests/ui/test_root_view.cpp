@@ -44,8 +44,18 @@ private slots:
         connect(&root->navigator(), &Navigator::changed, this, [this](Navigator::Operation, QObject *screen) {
             shown << screen->metaObject()->className();
         });
-        root->start();
+        // As the client starts: the splash screen is drawn before start-up
+        // begins (no updater, no request), and start() goes on with that
+        // same splash screen.
+        root->showSplash();
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
         QVERIFY(app.show());
+        QTRY_VERIFY(!swapped.isEmpty());
+        QCOMPARE(shown, QStringList{"SplashScreenDesktop"});
+        QVERIFY(!root->updater());
+        QTest::qWait(100);
+        QCOMPARE(shown, QStringList{"SplashScreenDesktop"});
+        root->start();
     }
 
     void cleanupTestCase()
