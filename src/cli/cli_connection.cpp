@@ -289,8 +289,9 @@ QCoro::Task<int> Tool::disconnect()
     co_return 0;
 }
 
-QCoro::Task<int> Tool::protection(bool lockdown)
+QCoro::Task<int> Tool::protection()
 {
+    const bool lockdown = m_inv.command == u"lockdown";
     if (!co_await requireService())
         co_return 1;
     const bool on = m_inv.words.value(0) == u"on";

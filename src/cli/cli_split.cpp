@@ -76,8 +76,9 @@ QCoro::Task<int> Tool::split()
     co_return 0;
 }
 
-QCoro::Task<int> Tool::splitEdit(bool add)
+QCoro::Task<int> Tool::splitEdit()
 {
+    const bool add = m_inv.command == u"split add";
     PreferenceStore &store = AppContext::preferenceStore();
     const QString entry = m_inv.words.value(0);
     const QString resolved = resolveEntry(entry);

@@ -54,32 +54,27 @@ QCoro::Task<int> Tool::run()
         out(helpText(m_inv.words.value(0)));
         co_return 0;
     }
-    if (c == u"status")
-        co_return co_await status();
-    if (c == u"connect")
-        co_return co_await connect();
-    if (c == u"disconnect")
-        co_return co_await disconnect();
-    if (c == u"servers")
-        co_return co_await servers();
-    if (c == u"account login")
-        co_return co_await accountLogin();
-    if (c == u"account create")
-        co_return co_await accountCreate();
-    if (c == u"account show")
-        co_return co_await accountShow();
-    if (c == u"account logout")
-        co_return co_await accountLogout();
-    if (c == u"lockdown" || c == u"allow-lan")
-        co_return co_await protection(c == u"lockdown");
-    if (c == u"split")
-        co_return co_await split();
-    if (c == u"split add" || c == u"split remove")
-        co_return co_await splitEdit(c == u"split add");
-    if (c == u"split run")
-        co_return co_await splitRun();
-    if (c == u"diagnostics export")
-        co_return co_await diagnosticsExport();
+    using Command = QCoro::Task<int> (Tool::*)();
+    static const std::pair<const char *, Command> table[] = {
+        {"status", &Tool::status},
+        {"connect", &Tool::connect},
+        {"disconnect", &Tool::disconnect},
+        {"servers", &Tool::servers},
+        {"account login", &Tool::accountLogin},
+        {"account create", &Tool::accountCreate},
+        {"account show", &Tool::accountShow},
+        {"account logout", &Tool::accountLogout},
+        {"lockdown", &Tool::protection},
+        {"allow-lan", &Tool::protection},
+        {"split", &Tool::split},
+        {"split add", &Tool::splitEdit},
+        {"split remove", &Tool::splitEdit},
+        {"split run", &Tool::splitRun},
+        {"diagnostics export", &Tool::diagnosticsExport},
+    };
+    for (const auto &[name, command] : table)
+        if (c == QLatin1String(name))
+            co_return co_await (this->*command)();
     err(QStringLiteral("lumaveil: unknown command \"%1\"").arg(c));
     co_return 2;
 }

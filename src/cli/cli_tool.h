@@ -45,7 +45,8 @@ private:
     QCoro::Task<int> status();
     QCoro::Task<int> connect();
     QCoro::Task<int> disconnect();
-    QCoro::Task<int> protection(bool lockdown);
+    // lockdown or allow-lan, as the command says.
+    QCoro::Task<int> protection();
     // (cli_servers.cpp)
     QCoro::Task<int> servers();
     // (cli_account.cpp)
@@ -55,7 +56,8 @@ private:
     QCoro::Task<int> accountLogout();
     // (cli_split.cpp)
     QCoro::Task<int> split();
-    QCoro::Task<int> splitEdit(bool add);
+    // split add or split remove, as the command says.
+    QCoro::Task<int> splitEdit();
     QCoro::Task<int> splitRun();
     QCoro::Task<int> diagnosticsExport();
 
