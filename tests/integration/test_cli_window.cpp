@@ -125,6 +125,12 @@ private slots:
         EXPECT_EXIT(connected, 0);
         QTRY_VERIFY_WITH_TIMEOUT(home->isConnected(), 10000);
 
+        // Protection changes reach it the same way.
+        EXPECT_EXIT(tool({"lockdown", "on"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(home->isLockdown(), 10000);
+        EXPECT_EXIT(tool({"lockdown", "off"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isLockdown(), 10000);
+
         const clitest::Outcome disconnected = tool({"disconnect"});
         EXPECT_EXIT(disconnected, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!home->isConnected(), 10000);
