@@ -116,9 +116,12 @@ QCoro::Task<int> Tool::status()
     std::optional<TunnelProtection> protection;
     std::optional<TunnelStatistics> statistics;
     if (running) {
-        protection = TunnelProtection::fromJson((co_await tunnel->protection()).result);
-        if (status == TunnelStatus::Connected)
-            statistics = TunnelStatistics::fromJson((co_await tunnel->statistics()).result);
+        const TunnelAnswer protectionAnswer = co_await tunnel->protection();
+        protection = TunnelProtection::fromJson(protectionAnswer.result);
+        if (status == TunnelStatus::Connected) {
+            const TunnelAnswer statisticsAnswer = co_await tunnel->statistics();
+            statistics = TunnelStatistics::fromJson(statisticsAnswer.result);
+        }
     }
     const std::optional<QString> token = co_await store.readText(prefkeys::deviceToken);
     const bool signedIn = token && !token->isEmpty();
@@ -297,8 +300,8 @@ QCoro::Task<int> Tool::protection()
     const bool on = m_inv.words.value(0) == u"on";
     Protection protection;
     protection.listen();
-    const bool taken = lockdown ? co_await protection.change(on, std::nullopt)
-                                : co_await protection.change(std::nullopt, on);
+    const bool taken = co_await protection.change(lockdown ? std::optional(on) : std::nullopt,
+                                                  lockdown ? std::nullopt : std::optional(on));
     if (!taken)
         co_return fail(say("protection_change_failed"));
     out(columns({{say(lockdown ? "lockdown_mode" : "allow_lan"), onOff(lockdown ? protection.lockdown()

@@ -94,10 +94,13 @@ QCoro::Task<bool> Tool::requireSignIn()
 
 QCoro::Task<bool> Tool::requireService()
 {
-    TunnelPlugin *tunnel = AppContext::get().tunnel;
-    const TunnelAnswer answer = tunnel ? co_await tunnel->status() : TunnelAnswer::failure({}, {});
-    if (answer.ok())
-        co_return true;
+    // (No co_await inside a conditional expression: GCC 12 destroys its
+    // temporaries twice.)
+    if (TunnelPlugin *tunnel = AppContext::get().tunnel) {
+        const TunnelAnswer answer = co_await tunnel->status();
+        if (answer.ok())
+            co_return true;
+    }
     err(translations::text("cli_service_not_running"));
     co_return false;
 }

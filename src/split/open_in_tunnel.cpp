@@ -52,8 +52,9 @@ QCoro::Task<Started> startInTunnel(TunnelPlugin *tunnel, QStringList arguments, 
         ::_exit(127);
     }
     ::close(go[0]);
-    const TunnelAnswer placed = plugin ? co_await plugin->placeInTunnel(child)
-                                       : TunnelAnswer::failure(QStringLiteral("the tunnel plug-in went away"), {});
+    TunnelAnswer placed = TunnelAnswer::failure(QStringLiteral("the tunnel plug-in went away"), {});
+    if (plugin)
+        placed = co_await plugin->placeInTunnel(child);
     if (placed.ok())
         (void)!::write(go[1], "1", 1);
     ::close(go[1]);
