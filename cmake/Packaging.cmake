@@ -1,5 +1,5 @@
-# Installation layout and the Debian package (cpack -G DEB). Only the client
-# and the tunnel service go in; release packages are built with the "release"
+# Installation layout and the Debian package (cpack -G DEB). Only the client,
+# its command-line tool and the tunnel service go in; release packages are built with the "release"
 # preset of CMakePresets.json (scripts/package.sh).
 include(GNUInstallDirs)
 
@@ -72,3 +72,17 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wireguard-go")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg_dir}/postinst ${pkg_dir}/prerm ${pkg_dir}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# The command-line tool, its manual page and its shell completions.
+if(TARGET lumaveil)
+  install(TARGETS lumaveil RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  add_custom_command(OUTPUT ${pkg_out}/lumaveil.1.gz
+    COMMAND gzip -9nc ${pkg_dir}/cli/lumaveil.1 > ${pkg_out}/lumaveil.1.gz
+    DEPENDS ${pkg_dir}/cli/lumaveil.1 VERBATIM)
+  add_custom_target(lumaveil_manual ALL DEPENDS ${pkg_out}/lumaveil.1.gz)
+  install(FILES ${pkg_out}/lumaveil.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${pkg_dir}/cli/lumaveil.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME lumaveil)
+  install(FILES ${pkg_dir}/cli/_lumaveil DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES ${pkg_dir}/cli/lumaveil.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endif()

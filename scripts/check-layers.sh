@@ -19,7 +19,7 @@ rank() {
     connection) echo 42 ;;                 # the connection: uses servers and split tunnelling
     diagnostics) echo 43 ;;                # the diagnostics archive: reads every feature's state
     desktop | desktop/* | controllers | widgets) echo 50 ;; # screens, grouped by screen
-    ui | shell) echo 60 ;;                 # the Qt Quick and Widgets side
+    ui | shell | cli) echo 60 ;;           # the front ends: Qt Quick and Widgets, the command-line tool
     .) echo 70 ;;                          # main.cpp, the composition root
     *) echo "unknown" ;;
   esac

@@ -1,5 +1,9 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
+#include "account/sign_in_watch.h"
+#include "desktop/startup/main_screen.h"
+#include "desktop/startup/splash_screen_desktop.h"
+#include "widgets/forced_update_screen.h"
 #include "connection/auto_connect.h"
 #include "connection/connection.h"
 #include "connection/connection_health.h"
@@ -33,6 +37,7 @@
 #include "utils/console.h"
 #include "utils/console_ring.h"
 #include "utils/start_trace.h"
+#include "utils/navigator.h"
 #include "utils/time_limits.h"
 
 #include <QDir>
@@ -255,6 +260,21 @@ int main(int argc, char *argv[])
                          Qt::QueuedConnection);
     }
     starttrace::step("tray");
+    // A sign-in or sign-out made by the command-line tool meanwhile: the
+    // window follows it (once start-up has chosen its first screen), so that
+    // it never shows an account that is no longer this device's.
+    SignInWatch signInWatch(*store);
+    QObject::connect(&signInWatch, &SignInWatch::changedElsewhere, &root, [&root] {
+        const Navigator &navigator = root.navigator();
+        if (!navigator.stack().isEmpty() && !qobject_cast<SplashScreenDesktop *>(navigator.stack().first()) &&
+            !qobject_cast<ForcedUpdateScreen *>(navigator.stack().first()))
+            mainscreen::show();
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &signInWatch, [&signInWatch](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            signInWatch.check();
+    });
+    signInWatch.start();
     QuickWindowService windowService(window);
     AppController controller(localization, *store, windowService);
     AutoConnect autoConnect(*store, &savedServers);

@@ -11,6 +11,7 @@
 #include "utils/console.h"
 #include "utils/time_limits.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 namespace account {
@@ -29,6 +30,16 @@ std::optional<SignedIn> readSignedIn(const boost::json::value &body)
     return SignedIn{*account.accountNumber, *authorization.name, *authorization.token};
 }
 
+namespace {
+// Tells another process of this user that watches the settings file (see
+// SignInWatch) that the sign-in changed; the secrets may live where no
+// file changes.
+QCoro::Task<> markSignInChange(PreferenceStore &store)
+{
+    co_await store.writeText(prefkeys::signInMark, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+}
+} // namespace
+
 QCoro::Task<bool> keepSignIn(SignedIn signedIn)
 {
     AppGlobals::accountNumber = signedIn.accountNumber;
@@ -37,6 +48,8 @@ QCoro::Task<bool> keepSignIn(SignedIn signedIn)
     PreferenceStore &store = AppContext::preferenceStore();
     const bool numberStored = co_await store.writeText(prefkeys::accountNumber, AppGlobals::accountNumber);
     const bool tokenStored = numberStored && co_await store.writeText(prefkeys::deviceToken, AppGlobals::deviceToken);
+    if (tokenStored)
+        co_await markSignInChange(store);
     co_return tokenStored;
 }
 
@@ -138,6 +151,7 @@ QCoro::Task<Forgotten> forgetSignIn()
     Forgotten forgotten;
     forgotten.numberRemoved = co_await store.remove(prefkeys::accountNumber);
     forgotten.tokenRemoved = co_await store.remove(prefkeys::deviceToken);
+    co_await markSignInChange(store);
     co_return forgotten;
 }
 

@@ -51,6 +51,10 @@ inline constexpr PrefKey recentServers{"recent_servers", PrefType::TextList};
 // the client at login; the flag records the choice beside it.
 inline constexpr PrefKey connectOnStart{"connect_on_start", PrefType::Flag};
 inline constexpr PrefKey startAtLogin{"start_at_login", PrefType::Flag};
+// When this device was last signed in or out, by whichever process: the mark
+// another running process watches for (the secrets themselves may live
+// where no file changes).
+inline constexpr PrefKey signInMark{"sign_in_changed_at", PrefType::Text};
 
 inline constexpr std::array all{
     deviceToken,         accountNumber,         showAccountNumber,  selectedLocale,
@@ -59,7 +63,7 @@ inline constexpr std::array all{
     androidLink,         iosLink,               windowsLink,        macosLink,
     updateLatestVersion, updateMinSupportedVersion, updateForce,    updateDownloadUrl,
     splitTunnelingEnabled, splitTunnelingApps,  favouriteServers,   recentServers,
-    connectOnStart,      startAtLogin,
+    connectOnStart,      startAtLogin,          signInMark,
 };
 
 // The seven page switches, in the order the start-up caches them.

@@ -17,15 +17,11 @@
 
 namespace openintunnel {
 
-QCoro::Task<QString> open(TunnelPlugin *tunnel, QString desktopFile)
+QCoro::Task<Started> startInTunnel(TunnelPlugin *tunnel, QStringList arguments, bool ownSession)
 {
     QPointer<TunnelPlugin> plugin(tunnel);
     if (!plugin)
-        co_return QStringLiteral("the tunnel plug-in is not available");
-    const QStringList arguments = appexecutables::launchArguments(desktopFile);
-    if (arguments.isEmpty())
-        co_return QStringLiteral("%1 names no program that is installed").arg(desktopFile);
-
+        co_return Started{-1, QStringLiteral("the tunnel plug-in is not available")};
     // Everything the child needs is made before the fork: a child of a
     // process with threads may only make system calls.
     std::vector<QByteArray> words;
@@ -37,12 +33,12 @@ QCoro::Task<QString> open(TunnelPlugin *tunnel, QString desktopFile)
     argv.push_back(nullptr);
     int go[2];
     if (::pipe2(go, O_CLOEXEC) != 0)
-        co_return QStringLiteral("no pipe for the start");
+        co_return Started{-1, QStringLiteral("no pipe for the start")};
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(go[0]);
         ::close(go[1]);
-        co_return QStringLiteral("the program could not be started");
+        co_return Started{-1, QStringLiteral("the program could not be started")};
     }
     if (child == 0) {
         ::close(go[1]);
@@ -50,18 +46,33 @@ QCoro::Task<QString> open(TunnelPlugin *tunnel, QString desktopFile)
         // Nothing read means the service did not place it: run nothing.
         if (::read(go[0], &byte, 1) != 1)
             ::_exit(0);
-        ::setsid();
+        if (ownSession)
+            ::setsid();
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(go[0]);
-    const TunnelAnswer placed = co_await plugin->placeInTunnel(child);
+    TunnelAnswer placed = TunnelAnswer::failure(QStringLiteral("the tunnel plug-in went away"), {});
+    if (plugin)
+        placed = co_await plugin->placeInTunnel(child);
     if (placed.ok())
         (void)!::write(go[1], "1", 1);
     ::close(go[1]);
-    // Reaped when it ends, without holding anything up.
-    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
-    co_return placed.ok() ? QString() : *placed.error;
+    co_return Started{child, placed.ok() ? QString() : *placed.error};
+}
+
+QCoro::Task<QString> open(TunnelPlugin *tunnel, QString desktopFile)
+{
+    const QStringList arguments = appexecutables::launchArguments(desktopFile);
+    if (arguments.isEmpty())
+        co_return QStringLiteral("%1 names no program that is installed").arg(desktopFile);
+    const Started started = co_await startInTunnel(tunnel, arguments, true);
+    if (started.pid > 0) {
+        // Reaped when it ends, without holding anything up.
+        const pid_t child = pid_t(started.pid);
+        std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    }
+    co_return started.error;
 }
 
 int runCommand(int argc, char *argv[])

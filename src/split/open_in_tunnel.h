@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 class TunnelPlugin;
 
@@ -13,6 +14,17 @@ class TunnelPlugin;
 // child), and only then does it run. When the service refuses, the child ends
 // without running anything.
 namespace openintunnel {
+
+// A program started inside the tunnel: its process id, or why there is none.
+struct Started {
+    qint64 pid = -1;
+    QString error;
+};
+// Starts arguments (the program's path first) as a child placed in the
+// tunnel before it runs anything; the caller reaps it. ownSession: the child
+// leaves the caller's session (a program opened from a menu) rather than
+// staying in it (a command run from a terminal, which keeps its job control).
+QCoro::Task<Started> startInTunnel(TunnelPlugin *tunnel, QStringList arguments, bool ownSession);
 
 // Empty once the program runs, else why it does not.
 QCoro::Task<QString> open(TunnelPlugin *tunnel, QString desktopFile);

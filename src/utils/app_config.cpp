@@ -60,6 +60,9 @@ AppConfig AppConfig::fromBuildAndEnvironment()
         c.webBaseUrl = v;
     if (qEnvironmentVariableIsSet("LUMAVEIL_PROBE_URLS"))
         c.probeUrls = splitList(env("LUMAVEIL_PROBE_URLS"));
+    // A service that accepts other tokens than the build's (a test's own).
+    if (const QString v = env("LUMAVEIL_SOURCE_TOKEN"); !v.isEmpty())
+        c.sourceTokens[QStringLiteral("windows")] = v;
     c.caFile = env("LUMAVEIL_CA_FILE");
     c.configDir = env("LUMAVEIL_CONFIG_DIR");
     c.tunnelSocket = env("LUMAVEIL_TUNNEL_SOCKET");

@@ -17,7 +17,7 @@ std::optional<double> &overriddenScale()
     return factor;
 }
 
-constexpr std::size_t kLimits = std::size_t(Limit::TunnelShutdown) + 1;
+constexpr std::size_t kLimits = std::size_t(Limit::FirstHandshake) + 1;
 
 std::array<std::optional<milliseconds>, kLimits> &fixedLimits()
 {
@@ -106,6 +106,11 @@ milliseconds tunnelReconnect()
 milliseconds tunnelShutdown()
 {
     return limit(Limit::TunnelShutdown, milliseconds(3000));
+}
+
+milliseconds firstHandshake()
+{
+    return limit(Limit::FirstHandshake, milliseconds(60000));
 }
 
 } // namespace timelimits

@@ -32,6 +32,9 @@ milliseconds tunnelConnect();
 milliseconds tunnelReconnect();
 // How long a closing client waits for its last tunnel requests ("disconnect").
 milliseconds tunnelShutdown();
+// How long the command-line tool's "connect --wait" waits for the tunnel's
+// first handshake before it gives the attempt up.
+milliseconds firstHandshake();
 
 // The factor applied to every limit (1 unless changed).
 double scale();
@@ -49,6 +52,7 @@ enum class Limit {
     TunnelConnect,
     TunnelReconnect,
     TunnelShutdown,
+    FirstHandshake,
 };
 // Fixes one limit whatever the factor (nothing gives it back to the factor):
 // a test shortens what it waits through without shrinking the limits that
