@@ -6,6 +6,8 @@
 #include "firewall/boot_protection.h"
 #include "log.h"
 #include "options.h"
+#include "split/mark_program.h"
+#include "split/split_routing.h"
 #include "termination.h"
 #include "tunnel_service.h"
 
@@ -43,6 +45,21 @@ int main(int argc, char *argv[])
     serviceOptions.cgroupMount = options.cgroupMount;
     serviceOptions.eventsNamespace = options.eventsNamespace;
     serviceOptions.firewall = options.firewall;
+    // Loaded before any thread starts, then the two capabilities loading
+    // needs are given up, so no program the service runs ever holds them.
+    if (options.socketMarking) {
+        QString why;
+        serviceOptions.markProgram = BpfMarkProgram::load(splitrouting::splitMark, &why);
+        if (!serviceOptions.markProgram)
+            serviceOptions.markUnavailable = why;
+    } else {
+        serviceOptions.markUnavailable = QStringLiteral("socket marking is off (--no-socket-marking)");
+    }
+    if (!BpfMarkProgram::dropLoadingCapabilities())
+        logLine(QStringLiteral("could not give up CAP_BPF and CAP_PERFMON after loading"));
+    if (!serviceOptions.markProgram)
+        logLine(QStringLiteral("split tunnelling will move chosen programs when it sees them: ") +
+                serviceOptions.markUnavailable);
     TunnelService service(serviceOptions);
     ChannelServer server({options.channel, options.group, options.groupName}, service);
 

@@ -128,7 +128,8 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "connection_lost_reconnecting",
                                   "tray_connected_for",
                                   "split_tunneling_open",
-                                  "open_in_tunnel_failed"};
+                                  "open_in_tunnel_failed",
+                                  "split_tunneling_moved_when_seen"};
 
 class NullWindow final : public WindowSizeService {
 public:
