@@ -226,21 +226,29 @@ void watchedStarts(const char *round)
     QFile::remove(g_clockFile);
 }
 
-// One socket() and close() of a UDP socket, in ns: the median of 7 runs of
-// 100,000, by a process whose program is not chosen (every other program on
-// the machine).
+qint64 threadCpuNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// One socket() and close() of a UDP socket, in ns of this thread's CPU time
+// (the kernel's work for the calls counts, other processes' does not): the
+// median of 7 runs of 100,000, by a process whose program is not chosen
+// (every other program on the machine).
 double socketCostNs()
 {
     constexpr int rounds = 7, perRound = 100000;
     std::vector<double> perSocket;
     for (int r = 0; r < rounds; ++r) {
-        const qint64 begun = monotonicNs();
+        const qint64 begun = threadCpuNs();
         for (int i = 0; i < perRound; ++i) {
             const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             if (fd >= 0)
                 ::close(fd);
         }
-        perSocket.push_back(double(monotonicNs() - begun) / perRound);
+        perSocket.push_back(double(threadCpuNs() - begun) / perRound);
     }
     return median(perSocket);
 }

@@ -44,6 +44,23 @@ SplitWorld::Arrived startedAtOnce(SplitWorld &world, const QString &program, int
     return world.arrived(port);
 }
 
+// The capability sets of every thread of a process, each "Name: hex" line
+// of /proc/PID/task/TID/status that starts with Cap.
+QStringList threadCapabilities(qint64 pid)
+{
+    QStringList lines;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Cap"))
+                lines << tid + u' ' + QString::fromLatin1(line.simplified());
+    }
+    return lines;
+}
+
 bool isMarkedNotice(const QString &notice)
 {
     return notice.startsWith(QLatin1String(tunnelwire::splitMarkedNotice));
@@ -352,6 +369,19 @@ private slots:
         // unit's capabilities are enough to load the program.
         QVERIFY2(isMarkedNotice(answer.notice), qPrintable(answer.notice + u'\n' + m_world->tunneld().output()));
         QVERIFY(!plugin.splitMovedWhenSeen());
+        // Loaded, and CAP_BPF (39) and CAP_PERFMON (38) given up by every
+        // thread of the service; CAP_NET_ADMIN (12) kept for ip and wg.
+        const QStringList capabilities = threadCapabilities(m_world->tunneld().pid());
+        QVERIFY(!capabilities.isEmpty());
+        for (const QString &line : capabilities) {
+            const QStringList fields = line.split(u' ');
+            if (fields.value(1) == u"CapBnd:")
+                continue; // the bounding set says what may be had, not what is
+            const quint64 set = fields.value(2).toULongLong(nullptr, 16);
+            QVERIFY2(!(set & (quint64(3) << 38)), qPrintable(line));
+            if (fields.value(1) == u"CapEff:" || fields.value(1) == u"CapAmb:")
+                QVERIFY2(set & (quint64(1) << 12), qPrintable(line));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(m_world->tunneld().output().count(connectedLine) > before, 15000);
         QVERIFY(m_world->tunneld().output().contains(
             QStringLiteral("in the cgroup %1/lumaveil-tunnel of uid 0, which the client fills").arg(manager)));

@@ -11,7 +11,6 @@
 // build time) and relocated by libbpf at load time (CO-RE).
 #include "vmlinux.h"
 
-#include <bpf/bpf_core_read.h>
 #include <bpf/bpf_helpers.h>
 
 char LICENSE[] SEC("license") = "Dual BSD/GPL";
@@ -37,22 +36,28 @@ const volatile __u32 tunnel_mark = 0;
 SEC("cgroup/sock_create")
 int mark_chosen_socket(struct bpf_sock *sk)
 {
+    // Read through the task's BTF pointer directly (the verifier turns each
+    // load into a fault-safe one, relocated by CO-RE): far cheaper on every
+    // socket of the machine than a helper call per field.
     struct task_struct *task = bpf_get_current_task_btf();
-    struct inode *inode = BPF_CORE_READ(task, mm, exe_file, f_inode);
+    struct mm_struct *mm = task->mm;
+    if (!mm || !mm->exe_file)
+        return 1; // a kernel thread, or a process on its way out: no program file
+    struct inode *inode = mm->exe_file->f_inode;
     if (!inode)
-        return 1; // a kernel thread: no program file
+        return 1;
     struct program_key key = {
-        .dev = BPF_CORE_READ(inode, i_sb, s_dev),
-        .ino = BPF_CORE_READ(inode, i_ino),
+        .dev = inode->i_sb->s_dev,
+        .ino = inode->i_ino,
     };
     __u32 *owner = bpf_map_lookup_elem(&chosen_programs, &key);
     if (!owner)
         return 1;
     // All four uids the owner's: never another user's process, nor a setuid
     // program started by the owner.
-    const struct cred *cred = BPF_CORE_READ(task, cred);
-    if (BPF_CORE_READ(cred, uid.val) != *owner || BPF_CORE_READ(cred, euid.val) != *owner ||
-        BPF_CORE_READ(cred, suid.val) != *owner || BPF_CORE_READ(cred, fsuid.val) != *owner)
+    const struct cred *cred = task->cred;
+    if (cred->uid.val != *owner || cred->euid.val != *owner || cred->suid.val != *owner ||
+        cred->fsuid.val != *owner)
         return 1;
     sk->mark = tunnel_mark;
     return 1; // 1: the socket is allowed, whatever it is
