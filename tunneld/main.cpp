@@ -1,6 +1,7 @@
 // lumaveil-tunneld: the tunnel service, the native side of the client's
 // tunnel plug-in (docs/tunnel-protocol.md). Runs as its own user with
-// CAP_NET_ADMIN in a sandbox (see lumaveil-tunneld.service), or as root.
+// CAP_NET_ADMIN in a sandbox (see lumaveil-tunneld.service), or as root;
+// CAP_BPF and CAP_PERFMON only until split tunnelling's program is loaded.
 #include "channel/channel_server.h"
 #include "config/interface_name.h"
 #include "firewall/boot_protection.h"
