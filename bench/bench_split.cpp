@@ -5,9 +5,13 @@
 // - 200 starts of a chosen program with "Open" (the client's own code): how
 //   many first packets left outside the tunnel (the aim is none);
 // - 200 starts of the chosen program by anyone else (a plain fork and exec,
-//   which the tunnel service sees through the kernel's process connector):
-//   how many first packets left outside it, and how long after the program
-//   began to run it was in the tunnel's cgroup (median and worst);
+//   as a menu, a terminal or a script starts it): how many first packets
+//   left outside it (its sockets are marked as they are made), and how long
+//   after the program began to run it was also in the tunnel's cgroup
+//   (median and worst; the service moves it when the kernel's process
+//   connector tells it of the start);
+// - what the socket-marking program costs every socket made on the machine:
+//   socket() and close() in a loop, attached over not attached;
 // - start-up: from starting the program to its first instruction of its own
 //   (its main, which writes the time), chosen or not.
 //
@@ -38,6 +42,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -221,6 +226,33 @@ void watchedStarts(const char *round)
     QFile::remove(g_clockFile);
 }
 
+qint64 threadCpuNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// One socket() and close() of a UDP socket, in ns of this thread's CPU time
+// (the kernel's work for the calls counts, other processes' does not): the
+// median of 7 runs of 100,000, by a process whose program is not chosen
+// (every other program on the machine).
+double socketCostNs()
+{
+    constexpr int rounds = 7, perRound = 100000;
+    std::vector<double> perSocket;
+    for (int r = 0; r < rounds; ++r) {
+        const qint64 begun = threadCpuNs();
+        for (int i = 0; i < perRound; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        perSocket.push_back(double(threadCpuNs() - begun) / perRound);
+    }
+    return median(perSocket);
+}
+
 // Start-up to main, chosen (watched) or not, as Google Benchmark runs.
 void BM_Start(benchmark::State &state, bool chosen)
 {
@@ -338,6 +370,8 @@ int main(int argc, char **argv)
     g_cgroupPath = world.cgroupPath();
 
     const char *asRoot = "service as root";
+    std::printf("%s: %s\n", asRoot, qPrintable(world.lastNotice()));
+    const double attachedNs = socketCostNs();
     openedStarts(asRoot);
     watchedStarts(asRoot);
 
@@ -351,9 +385,16 @@ int main(int argc, char **argv)
                             unchosen);
     benchreport::printRatio("open/unchosen start-up (with \"Open\")", opened, unchosen);
 
+    // The disconnect detached the program.
+    world.disconnect();
+    const double detachedNs = socketCostNs();
+    std::printf("socket()+close(): %.0f ns with the socket-marking program attached, %.0f ns without\n",
+                attachedNs, detachedNs);
+    benchreport::printRatio("socket()+close() with/without the socket-marking program (aim: at most 1.1)",
+                            attachedNs, detachedNs);
+
     // The shipped way: the service as its unit runs it, this process below
     // root's user manager, the client's own cgroup.
-    world.disconnect();
     if (const auto failed = world.restartTunneld(true)) {
         std::printf("bench_split: %s\n", qPrintable(*failed));
         return 1;
@@ -374,12 +415,13 @@ int main(int argc, char **argv)
     const QDeadlineTimer deadline(15000);
     while (answer.ok() && world.tunneld().output().count(connected) == before && !deadline.hasExpired())
         pause(10000);
-    if (!answer.ok() || !answer.notice.isEmpty() || deadline.hasExpired()) {
-        std::printf("bench_split: no split tunnel in the client's cgroup: %s%s\n",
-                    qPrintable(answer.error.value_or(QString())), qPrintable(answer.notice));
+    if (!answer.ok() || deadline.hasExpired()) {
+        std::printf("bench_split: no split tunnel in the client's cgroup: %s\n",
+                    qPrintable(answer.error.value_or(QString())));
         return 1;
     }
     const char *asUnit = "client's cgroup, service as its unit runs it";
+    std::printf("%s: %s\n", asUnit, qPrintable(answer.notice));
     openedStarts(asUnit);
     watchedStarts(asUnit);
     QCoro::waitFor(client.disconnectTunnel());

@@ -1,11 +1,14 @@
 // lumaveil-tunneld: the tunnel service, the native side of the client's
 // tunnel plug-in (docs/tunnel-protocol.md). Runs as its own user with
-// CAP_NET_ADMIN in a sandbox (see lumaveil-tunneld.service), or as root.
+// CAP_NET_ADMIN in a sandbox (see lumaveil-tunneld.service), or as root;
+// CAP_BPF and CAP_PERFMON only until split tunnelling's program is loaded.
 #include "channel/channel_server.h"
 #include "config/interface_name.h"
 #include "firewall/boot_protection.h"
 #include "log.h"
 #include "options.h"
+#include "split/mark_program.h"
+#include "split/split_routing.h"
 #include "termination.h"
 #include "tunnel_service.h"
 
@@ -43,6 +46,21 @@ int main(int argc, char *argv[])
     serviceOptions.cgroupMount = options.cgroupMount;
     serviceOptions.eventsNamespace = options.eventsNamespace;
     serviceOptions.firewall = options.firewall;
+    // Loaded before any thread starts, then the two capabilities loading
+    // needs are given up, so no program the service runs ever holds them.
+    if (options.socketMarking) {
+        QString why;
+        serviceOptions.markProgram = BpfMarkProgram::load(splitrouting::splitMark, &why);
+        if (!serviceOptions.markProgram)
+            serviceOptions.markUnavailable = why;
+    } else {
+        serviceOptions.markUnavailable = QStringLiteral("socket marking is off (--no-socket-marking)");
+    }
+    if (!BpfMarkProgram::dropLoadingCapabilities())
+        logLine(QStringLiteral("could not give up CAP_BPF and CAP_PERFMON after loading"));
+    if (!serviceOptions.markProgram)
+        logLine(QStringLiteral("split tunnelling will move chosen programs when it sees them: ") +
+                serviceOptions.markUnavailable);
     TunnelService service(serviceOptions);
     ChannelServer server({options.channel, options.group, options.groupName}, service);
 

@@ -91,8 +91,12 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
         QStringLiteral("no-firewall"),
         QStringLiteral("Never write the firewall table: no kill switch and no lockdown (for measuring what "
                        "protection costs)."));
+    const QCommandLineOption noSocketMarking(
+        QStringLiteral("no-socket-marking"),
+        QStringLiteral("Split tunnelling without its socket-marking program: chosen programs are moved into "
+                       "the tunnel when they are seen, as where the kernel cannot load it."));
     parser.addOptions({socket, group, state, prefix, backend, apiHost, apiPort, handshakeLimit, cgroup, events,
-                       noFirewall, applyBoot, remove});
+                       noFirewall, noSocketMarking, applyBoot, remove});
 
     TunneldOptionsResult result;
     if (!parser.parse(arguments)) {
@@ -164,6 +168,7 @@ TunneldOptionsResult parseTunneldOptions(const QStringList &arguments)
     if (parser.isSet(events))
         o.eventsNamespace = parser.value(events);
     o.firewall = !parser.isSet(noFirewall);
+    o.socketMarking = !parser.isSet(noSocketMarking);
     o.apiPort = quint16(builtUrl.port(443));
     if (parser.isSet(apiPort)) {
         bool ok = false;

@@ -22,6 +22,9 @@ struct TunneldOptions {
     QString cgroupMount = QStringLiteral("/sys/fs/cgroup"); // the cgroup v2 hierarchy
     QString eventsNamespace = QStringLiteral("/proc/1/ns/net"); // where process starts are reported
     bool firewall = true; // off: no kill switch (measuring what it costs)
+    // off: split tunnelling never loads its socket-marking program and moves
+    // chosen programs when it sees them (what a kernel without BTF gets).
+    bool socketMarking = true;
     // One-shot runs instead of the service (the boot unit, the package's
     // removal): apply or remove the firewall table and exit.
     enum class Run { Service, ApplyBootProtection, RemoveProtection };

@@ -6,6 +6,7 @@
 #include "log_ring.h"
 #include "service/protection_coordinator.h"
 #include "service/split_coordinator.h"
+#include "split/socket_marker.h"
 #include "split/split_tunnel.h"
 #include "wireguard/tunnel_worker.h"
 #include "wireguard/wireguard_counters.h"
@@ -44,6 +45,7 @@ TunnelService::TunnelService(Options options, QObject *parent)
                                                             ? QString()
                                                             : u'-' + m_options.interfacePrefix),
                                                    m_options.eventsNamespace, this),
+                                   new SocketMarker(m_options.markProgram, m_options.markUnavailable, this),
                                    *m_protection, m_options.cgroupMount, this);
     m_worker = new TunnelWorker(m_options.backend, m_options.handshakeLimitMs);
     m_worker->moveToThread(&m_thread);
@@ -214,6 +216,8 @@ TunnelService::Answer TunnelService::act(const request::Connect &command, uid_t 
                                               "application uses the tunnel: ") + why;
         logLine(notice);
         answer.notice += (answer.notice.isEmpty() ? QString() : QStringLiteral("; ")) + notice;
+    } else if (!m_split->wayNotice().isEmpty()) {
+        answer.notice += (answer.notice.isEmpty() ? QString() : QStringLiteral("; ")) + m_split->wayNotice();
     }
     rules.interfaceName = m_interface;
     rules.dnsServers = config.dnsServers;

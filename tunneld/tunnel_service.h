@@ -10,10 +10,12 @@
 #include <QThread>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
 class EndpointResolver;
+class MarkProgram;
 class ProtectionCoordinator;
 class SplitCoordinator;
 class TunnelWorker;
@@ -38,6 +40,8 @@ class TunnelWorker;
 // never go backwards. An interface that disappears while connected (deleted
 // by hand, wireguard-go killed) is reported as disconnected after the rest
 // has been undone.
+class MarkProgram;
+
 class TunnelService : public QObject {
     Q_OBJECT
 
@@ -58,6 +62,10 @@ public:
         QString eventsNamespace = QStringLiteral("/proc/1/ns/net");
         // Without it no table is ever written: no kill switch, no lockdown.
         bool firewall = true;
+        // Split tunnelling's socket-marking program, loaded before the
+        // service starts any thread; without it, why not.
+        std::shared_ptr<MarkProgram> markProgram;
+        QString markUnavailable = QStringLiteral("the socket-marking program is not loaded");
     };
     struct Answer {
         boost::json::value result;

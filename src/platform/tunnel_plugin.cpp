@@ -1,6 +1,7 @@
 #include "platform/tunnel_plugin.h"
 
 #include "platform/tunnel_cgroup.h"
+#include "platform/tunnel_wire.h"
 #include "utils/app_config.h"
 
 #include <QPointer>
@@ -213,6 +214,11 @@ QCoro::Task<TunnelAnswer> TunnelPlugin::connectTunnel(QString cfg, QString apps)
     TunnelAnswer answer = co_await request(QStringLiteral("connect"), std::move(args));
     // A disconnect sent meanwhile follows this connect at the service: the
     // chosen programs are not to be watched for a tunnel that is going.
+    if (self && answer.ok() && !programs.isEmpty()) {
+        const bool moved = answer.notice.contains(QLatin1String(tunnelwire::splitMovedWhenSeenNotice));
+        if (std::exchange(m_splitMovedWhenSeen, moved) != moved)
+            emit splitWayChanged();
+    }
     if (self && m_cgroup && answer.ok() && m_disconnects == disconnects) {
         if (ownCgroup)
             m_cgroup->follow(programs);

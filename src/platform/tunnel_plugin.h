@@ -157,6 +157,12 @@ public:
     bool protectionReachable() const { return m_protectionReachable; }
     // The client's own split tunnelling cgroup, if it has one.
     TunnelCgroup *splitCgroup() const { return m_cgroup; }
+    // Whether the service's last split connect said it catches the chosen
+    // programs only once it sees them (it cannot mark their sockets as they
+    // are made): their first packets may leave outside the tunnel. Kept
+    // until a later split connect says otherwise; announced by
+    // splitWayChanged().
+    bool splitMovedWhenSeen() const { return m_splitMovedWhenSeen; }
     // Whether the user is to be told that the internet is blocked: the
     // service's firewall blocks, and the last status it reported is not
     // "connected" and the tunnel is not on its way up or down (so: a dropped
@@ -191,6 +197,8 @@ signals:
     void disconnectRequested();
     // lastProtection() or protectionReachable() changed.
     void protectionChanged();
+    // splitMovedWhenSeen() changed.
+    void splitWayChanged();
 
 protected:
     // Sends method with args and waits for its answer (see above).
@@ -213,6 +221,7 @@ private:
 
     TunnelSettings m_settings;
     TunnelCgroup *m_cgroup = nullptr;
+    bool m_splitMovedWhenSeen = false;
     std::optional<TunnelProtection> m_protection;
     TunnelStatus m_reportedStatus = TunnelStatus::Unknown;
     QElapsedTimer m_connectedClock;

@@ -43,6 +43,18 @@ inline constexpr char serverSilentError[] = "the server did not answer";
 // "cgroup"; the service matches its sockets and checks that it is that.
 inline constexpr char splitCgroupName[] = "lumaveil-tunnel";
 
+// How split tunnelling catches the chosen programs, said in the "notice" of a
+// split connect's answer. Marked: each socket a chosen program makes is the
+// tunnel's from the moment it is made, however the program was started.
+// Moved when seen (where the service cannot mark sockets): chosen programs
+// are moved into the tunnel's cgroup once they are seen, so their first
+// packets may leave outside it; the client tells the user so.
+inline constexpr char splitMarkedNotice[] =
+    "split tunnelling: the chosen programs' sockets are the tunnel's from the moment they are made";
+inline constexpr char splitMovedWhenSeenNotice[] =
+    "split tunnelling: the chosen programs are moved into the tunnel when they are seen, so their first "
+    "packets may leave outside it";
+
 // The channel names: the report channel is the request channel's name with
 // "/status" appended.
 QString reportChannelName(const QString &requestChannel);

@@ -14,7 +14,7 @@ rm -rf "$root"
 mkdir -p "$(dirname "$root")"
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
 include=systemd,systemd-sysv,dbus,init-system-helpers,adduser,iproute2,nftables,wireguard-tools,wireguard-go
-include+=,libqt6core6,libqt6network6,libboost-json1.81.0
+include+=,libqt6core6,libqt6network6,libboost-json1.81.0,libbpf1
 debootstrap --variant=minbase --include="$include" bookworm "$root" "${mirror:-http://deb.debian.org/debian}"
 # No console login; the test enters with nsenter.
 ln -sf /dev/null "$root/etc/systemd/system/console-getty.service"

@@ -8,6 +8,7 @@
 #include "fixtures/split_world.h"
 #include "platform/local_tunnel_plugin.h"
 #include "platform/tunnel_cgroup.h"
+#include "platform/tunnel_wire.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -25,6 +26,45 @@ using namespace tunneltest;
 namespace {
 
 constexpr int chosenPort = 7001, otherPort = 7002, childPort = 7003;
+
+// What a program started this many times, one at a time, each sending one
+// datagram the moment it runs, got through: started directly, as from a
+// menu, a terminal or a script, with no chance for anyone to move it first.
+SplitWorld::Arrived startedAtOnce(SplitWorld &world, const QString &program, int port, int starts,
+                                  std::optional<uid_t> as = std::nullopt)
+{
+    world.arrived(port);
+    for (int i = 0; i < starts; ++i) {
+        auto probe = world.startProbe(program, port, 1, 0, 0, 0, as);
+        if (!SplitWorld::finished(*probe))
+            return {-1, -1};
+    }
+    // The last datagram is on its way through a namespace or two.
+    QTest::qWait(300);
+    return world.arrived(port);
+}
+
+// The capability sets of every thread of a process, each "Name: hex" line
+// of /proc/PID/task/TID/status that starts with Cap.
+QStringList threadCapabilities(qint64 pid)
+{
+    QStringList lines;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Cap"))
+                lines << tid + u' ' + QString::fromLatin1(line.simplified());
+    }
+    return lines;
+}
+
+bool isMarkedNotice(const QString &notice)
+{
+    return notice.startsWith(QLatin1String(tunnelwire::splitMarkedNotice));
+}
 
 } // namespace
 
@@ -91,6 +131,78 @@ private slots:
         auto other = m_world->startProbe(m_world->other(), otherPort, 5, 20, 300);
         QVERIFY(finished(*chosen) && finished(*other));
         onlyTheChosenUsedTheTunnel();
+    }
+
+    // Started directly and sending at once, the chosen program is in the
+    // tunnel from its first datagram, every time: its sockets are marked as
+    // they are made. A copy that is not chosen, or the chosen program run by
+    // another user, goes the plain way every time.
+    void directStartsAreMarkedFromTheFirstPacket()
+    {
+        QVERIFY2(isMarkedNotice(m_world->lastNotice()), qPrintable(m_world->lastNotice()));
+        const SplitWorld::Arrived chosen = startedAtOnce(*m_world, m_world->chosen(), chosenPort, 50);
+        QVERIFY2(chosen.tunnel == 50 && chosen.plain == 0, qPrintable(chosen.describe()));
+        const SplitWorld::Arrived other = startedAtOnce(*m_world, m_world->other(), otherPort, 20);
+        QVERIFY2(other.tunnel == 0 && other.plain == 20, qPrintable(other.describe()));
+        const SplitWorld::Arrived nobody = startedAtOnce(*m_world, m_world->chosen(), chosenPort, 20, 65534);
+        QVERIFY2(nobody.tunnel == 0 && nobody.plain == 20, qPrintable(nobody.describe()));
+    }
+
+    // A chosen program replaced on disk (a package upgrade: a new file, a
+    // new inode, renamed over the old) while disconnected is still the
+    // chosen program at the next connect; replaced while connected, it is
+    // followed at once.
+    void replacedProgramIsStillMarked()
+    {
+        const auto replaceChosen = [&] {
+            const QString fresh = m_world->chosen() + QStringLiteral(".new");
+            QFile::remove(fresh);
+            return QFile::copy(QStringLiteral(LUMAVEIL_SPLIT_PROBE), fresh) &&
+                   ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(m_world->chosen()).constData()) == 0;
+        };
+        QVERIFY(m_world->disconnect());
+        QVERIFY(replaceChosen());
+        const QString error = m_world->connectWith({m_world->chosen()});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(isMarkedNotice(m_world->lastNotice()), qPrintable(m_world->lastNotice()));
+        SplitWorld::Arrived arrived = startedAtOnce(*m_world, m_world->chosen(), chosenPort, 10);
+        QVERIFY2(arrived.tunnel == 10 && arrived.plain == 0, qPrintable(arrived.describe()));
+
+        const QString followed = QStringLiteral("replaced on disk, marked by their new file");
+        const qsizetype before = m_world->tunneld().output().count(followed);
+        QVERIFY(replaceChosen());
+        QTRY_VERIFY_WITH_TIMEOUT(m_world->tunneld().output().count(followed) > before, 5000);
+        arrived = startedAtOnce(*m_world, m_world->chosen(), chosenPort, 10);
+        QVERIFY2(arrived.tunnel == 10 && arrived.plain == 0, qPrintable(arrived.describe()));
+    }
+
+    // Where the program cannot be loaded (here: the service told not to),
+    // split tunnelling moves chosen programs when it sees them, and the
+    // connect's notice says so; they still end up in the tunnel.
+    void fallbackIsSaid()
+    {
+        QVERIFY(m_world->disconnect());
+        auto restored = qScopeGuard([&] { m_world->restartTunneld(false); });
+        const auto restarted = m_world->restartTunneld(false, {QStringLiteral("--no-socket-marking")});
+        QVERIFY2(!restarted, qPrintable(restarted.value_or(QString())));
+        const QString error = m_world->connectWith({m_world->chosen()});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(m_world->lastNotice().startsWith(QLatin1String(tunnelwire::splitMovedWhenSeenNotice)),
+                 qPrintable(m_world->lastNotice()));
+        QVERIFY2(m_world->lastNotice().contains(QStringLiteral("--no-socket-marking")),
+                 qPrintable(m_world->lastNotice()));
+        m_world->forget();
+        auto chosen = m_world->startProbe(m_world->chosen(), chosenPort, 5, 20, 300);
+        QVERIFY(finished(*chosen));
+        const SplitWorld::Arrived arrived = m_world->arrived(chosenPort);
+        QVERIFY2(arrived.tunnel == 5 && arrived.plain == 0, qPrintable(arrived.describe()));
+        QVERIFY(m_world->disconnect());
+        restored.dismiss();
+        const auto again = m_world->restartTunneld(false);
+        QVERIFY2(!again, qPrintable(again.value_or(QString())));
+        const QString reconnected = m_world->connectWith({m_world->chosen()});
+        QVERIFY2(reconnected.isEmpty(), qPrintable(reconnected));
+        QVERIFY2(isMarkedNotice(m_world->lastNotice()), qPrintable(m_world->lastNotice()));
     }
 
     // Only the owner's processes (root's here) are moved: another user
@@ -253,7 +365,23 @@ private slots:
         const qsizetype before = m_world->tunneld().output().count(connectedLine);
         const TunnelAnswer answer = QCoro::waitFor(plugin.connectTunnel(m_world->config(), apps));
         QVERIFY2(answer.ok(), qPrintable(answer.error.value_or(QString())));
-        QVERIFY2(answer.notice.isEmpty(), qPrintable(answer.notice)); // split tunnelling, not a fallback
+        // Split tunnelling with the sockets marked as they are made: the
+        // unit's capabilities are enough to load the program.
+        QVERIFY2(isMarkedNotice(answer.notice), qPrintable(answer.notice + u'\n' + m_world->tunneld().output()));
+        QVERIFY(!plugin.splitMovedWhenSeen());
+        // Loaded, and CAP_BPF (39) and CAP_PERFMON (38) given up by every
+        // thread of the service; CAP_NET_ADMIN (12) kept for ip and wg.
+        const QStringList capabilities = threadCapabilities(m_world->tunneld().pid());
+        QVERIFY(!capabilities.isEmpty());
+        for (const QString &line : capabilities) {
+            const QStringList fields = line.split(u' ');
+            if (fields.value(1) == u"CapBnd:")
+                continue; // the bounding set says what may be had, not what is
+            const quint64 set = fields.value(2).toULongLong(nullptr, 16);
+            QVERIFY2(!(set & (quint64(3) << 38)), qPrintable(line));
+            if (fields.value(1) == u"CapEff:" || fields.value(1) == u"CapAmb:")
+                QVERIFY2(set & (quint64(1) << 12), qPrintable(line));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(m_world->tunneld().output().count(connectedLine) > before, 15000);
         QVERIFY(m_world->tunneld().output().contains(
             QStringLiteral("in the cgroup %1/lumaveil-tunnel of uid 0, which the client fills").arg(manager)));
@@ -269,6 +397,10 @@ private slots:
         onlyTheChosenUsedTheTunnel();
         if (QTest::currentTestFailed())
             return;
+        // Started directly and sending at once: no start is seen in time by
+        // the client's look, and none needs to be.
+        const SplitWorld::Arrived direct = startedAtOnce(*m_world, m_world->chosen(), chosenPort, 50);
+        QVERIFY2(direct.tunnel == 50 && direct.plain == 0, qPrintable(direct.describe()));
 
         // "Open" of the other copy: in the client's cgroup from its first packet.
         const QString entry = m_world->programsDir() + QStringLiteral("/opened.desktop");

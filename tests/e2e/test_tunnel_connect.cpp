@@ -74,14 +74,19 @@ private slots:
             QSKIP(qPrintable(*why));
         const QString failed = m_world.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        // The tunnel service runs with the unit's credentials only.
+        // The tunnel service runs with the unit's credentials only, and once
+        // started holds CAP_NET_ADMIN alone: CAP_BPF and CAP_PERFMON (which
+        // the unit's bounding set keeps) were for loading split tunnelling's
+        // program and are given up from every other set.
         QFile status(QStringLiteral("/proc/%1/status").arg(m_world.tunneld().pid()));
         QVERIFY(status.open(QIODevice::ReadOnly));
         const QByteArray credentials = status.readAll();
         QVERIFY2(credentials.contains(
                      QStringLiteral("\nUid:\t%1\t%1\t%1").arg(TunnelWorld::serviceUid).toLatin1()) &&
                      credentials.contains("\nCapEff:\t0000000000001000\n") &&
-                     credentials.contains("\nCapBnd:\t0000000000001000\n"),
+                     credentials.contains("\nCapPrm:\t0000000000001000\n") &&
+                     credentials.contains("\nCapAmb:\t0000000000001000\n") &&
+                     credentials.contains("\nCapBnd:\t000000c000001000\n"),
                  credentials.constData());
     }
 

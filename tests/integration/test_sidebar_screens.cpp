@@ -114,6 +114,26 @@ private slots:
         localization.reset();
     }
 
+    // The screen says that chosen apps may send their first packets outside
+    // the VPN exactly while the service's last split connect said it can
+    // only move them once seen, also when that word comes while it is open.
+    void saysWhenChosenAppsAreMovedOnceSeen()
+    {
+        useTunnelService(true);
+        const QString apps = QStringLiteral(R"([{"entry":"/x/a.desktop","executables":["/usr/bin/true"]}])");
+        SplitTunnelingScreenDesktop *screen = openSplit();
+        QVERIFY(!screen->movedWhenSeen());
+        QSignalSpy changed(screen, &SplitTunnelingScreenDesktop::changed);
+        tunnelService->answerWithNotice(QStringLiteral("connect"), nullptr,
+                                        QLatin1String(tunnelwire::splitMovedWhenSeenNotice) + QStringLiteral(" (no BTF)"));
+        QVERIFY(QCoro::waitFor(tunnel->connectTunnel(QStringLiteral("[Interface]\n"), apps)).ok());
+        QVERIFY(screen->movedWhenSeen());
+        QVERIFY(!changed.isEmpty());
+        tunnelService->answerWithNotice(QStringLiteral("connect"), nullptr, QLatin1String(tunnelwire::splitMarkedNotice));
+        QVERIFY(QCoro::waitFor(tunnel->connectTunnel(QStringLiteral("[Interface]\n"), apps)).ok());
+        QVERIFY(!screen->movedWhenSeen());
+    }
+
     // Each press starts from the selection shown and is stored at once; a
     // stored application that is no longer installed stays stored.
     void choosingApplications()

@@ -42,6 +42,40 @@ private slots:
         service.reset();
     }
 
+    // Which way the service catches chosen programs is taken from a split
+    // connect's notice, and only from one: a connect without apps, or one
+    // refused, leaves the last word as it was.
+    void splitWayFollowsTheSplitConnectsNotice()
+    {
+        const QString apps = QStringLiteral(R"([{"entry":"/x/a.desktop","executables":["/usr/bin/true"]}])");
+        const QString moved = QLatin1String(tunnelwire::splitMovedWhenSeenNotice) + QStringLiteral(" (no BTF)");
+        const QString marked = QLatin1String(tunnelwire::splitMarkedNotice);
+        const QString dns = QStringLiteral("the configuration's DNS is not set");
+        struct Step {
+            const char *name;
+            QString apps;
+            std::optional<QString> notice; // nothing: the connect is refused
+            bool movedAfter;
+        };
+        QSignalSpy changed(plugin.get(), &TunnelPlugin::splitWayChanged);
+        int changes = 0;
+        for (const Step &step : {Step{"marked", apps, marked, false},
+                                 Step{"moved when seen, after DNS's notice", apps, dns + QStringLiteral("; ") + moved, true},
+                                 Step{"no apps: no word", QString(), marked, true},
+                                 Step{"refused: no word", apps, std::nullopt, true},
+                                 Step{"marked again", apps, marked, false}}) {
+            const bool before = plugin->splitMovedWhenSeen();
+            if (step.notice)
+                service->answerWithNotice(QStringLiteral("connect"), nullptr, *step.notice);
+            else
+                service->fail(QStringLiteral("connect"), QStringLiteral("refused"));
+            run(plugin->connectTunnel(QStringLiteral("[Interface]\n"), step.apps));
+            QVERIFY2(plugin->splitMovedWhenSeen() == step.movedAfter, step.name);
+            changes += before != step.movedAfter ? 1 : 0;
+            QVERIFY2(changed.size() == changes, step.name);
+        }
+    }
+
     void requestsCarryTheirArguments()
     {
         QVERIFY(run(plugin->nativeInit()).ok());

@@ -158,7 +158,8 @@ const QStringList requiredKeys = {"enter_account_number",
                                   "cli_label_account_number",
                                   "cli_label_split",
                                   "cli_entry_not_found",
-                                  "cli_command_not_found"};
+                                  "cli_command_not_found",
+                                  "split_tunneling_moved_when_seen"};
 
 class NullWindow final : public WindowSizeService {
 public:

@@ -11,6 +11,11 @@ if(TARGET lumaveil_tunneld_lib)
   lumaveil_test(test_tunneld_requests unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tunneld_requests.cpp
     LIBS lumaveil_tunneld_lib)
+  # Split tunnelling's socket marking: the chosen files' pairs, the map's
+  # changes, attaching and detaching, and the fallback.
+  lumaveil_test(test_split_marking unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_split_marking.cpp
+    LIBS lumaveil_tunneld_lib)
   # WireGuard's counters as the service reads them for "statistics".
   lumaveil_test(test_wireguard_counters unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wireguard_counters.cpp

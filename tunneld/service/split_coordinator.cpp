@@ -2,12 +2,15 @@
 
 #include "log.h"
 #include "service/protection_coordinator.h"
+#include "split/socket_marker.h"
 #include "split/split_cgroup.h"
+#include "split/split_way.h"
 #include "split/split_tunnel.h"
 
-SplitCoordinator::SplitCoordinator(SplitTunnel *split, ProtectionCoordinator &protection, QString cgroupMount,
-                                   QObject *parent)
-    : QObject(parent), m_split(split), m_protection(protection), m_cgroupMount(std::move(cgroupMount))
+SplitCoordinator::SplitCoordinator(SplitTunnel *split, SocketMarker *marker, ProtectionCoordinator &protection,
+                                   QString cgroupMount, QObject *parent)
+    : QObject(parent), m_split(split), m_marker(marker), m_protection(protection),
+      m_cgroupMount(std::move(cgroupMount))
 {
 }
 
@@ -26,6 +29,7 @@ QString SplitCoordinator::start(const QStringList &executables, const QString &c
             return cgroup.error;
         rules.splitCgroup = cgroup.nftPath;
         rules.splitCgroupLevel = cgroup.level;
+        mark(executables, caller);
         logLine(QStringLiteral("split tunnelling: %1 program(s) through the tunnel, in the cgroup %2 of uid %3, "
                                "which the client fills")
                     .arg(executables.size())
@@ -39,11 +43,24 @@ QString SplitCoordinator::start(const QStringList &executables, const QString &c
     }
     rules.splitCgroup = m_split->nftCgroup();
     rules.splitCgroupLevel = m_split->nftLevel();
+    mark(executables, caller);
     return {};
+}
+
+void SplitCoordinator::mark(const QStringList &executables, uid_t owner)
+{
+    const QString why = m_marker->start(m_cgroupMount, executables, owner);
+    m_wayNotice = splitway::notice(why);
+    logLine(QStringLiteral("split tunnelling: ") +
+            (why.isEmpty() ? QStringLiteral("sockets of the chosen programs are marked as they are made (%1 file(s))")
+                                 .arg(m_marker->keys().size())
+                           : QStringLiteral("chosen programs are moved when seen, not marked: ") + why));
 }
 
 void SplitCoordinator::end()
 {
+    m_marker->stop();
+    m_wayNotice.clear();
     m_split->deactivate();
     m_protection.rules().splitCgroup.clear();
     m_protection.rules().splitCgroupLevel = 1;
@@ -51,6 +68,7 @@ void SplitCoordinator::end()
 
 void SplitCoordinator::stop()
 {
+    m_marker->stop();
     m_split->deactivate();
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 class ProtectionCoordinator;
+class SocketMarker;
 class SplitTunnel;
 
 // Split tunnelling for the tunnel's owner: which cgroup's sockets use the
@@ -20,12 +21,19 @@ class SplitTunnel;
 // program (split/split_tunnel.h): never another user's or the system's.
 // A child is placed by "placeInTunnel" only into the owner's split tunnel
 // while it is on, and only the caller's own child.
+//
+// Either way, where the service could load its socket-marking program
+// (split/socket_marker.h), each socket an owner's process running a chosen
+// program makes is marked the moment it is made, so no start of a chosen
+// program has a moment outside the tunnel; the cgroup still takes what a
+// chosen program starts (a launcher's real program). Where it could not, the
+// cgroup alone does, filled when processes are seen: wayNotice() says which.
 class SplitCoordinator : public QObject {
     Q_OBJECT
 
 public:
-    SplitCoordinator(SplitTunnel *split, ProtectionCoordinator &protection, QString cgroupMount,
-                     QObject *parent = nullptr);
+    SplitCoordinator(SplitTunnel *split, SocketMarker *marker, ProtectionCoordinator &protection,
+                     QString cgroupMount, QObject *parent = nullptr);
 
     // On for these programs (the table's rules follow); why not, when split
     // tunnelling cannot be done here (then it stays off).
@@ -36,11 +44,19 @@ public:
     void stop();
     // The service's own cgroup is in use.
     bool active() const;
+    // After a start with programs: which way they are caught, for the
+    // connect's notice (tunnelwire::splitMarkedNotice, or
+    // splitMovedWhenSeenNotice and why).
+    QString wayNotice() const { return m_wayNotice; }
     // Puts the caller's child pid into the tunnel's cgroup; why not, if not.
     std::optional<QString> place(pid_t pid, uid_t caller, pid_t callerPid);
 
 private:
+    void mark(const QStringList &executables, uid_t owner);
+
     SplitTunnel *m_split;
+    SocketMarker *m_marker;
+    QString m_wayNotice;
     ProtectionCoordinator &m_protection;
     QString m_cgroupMount;
 };

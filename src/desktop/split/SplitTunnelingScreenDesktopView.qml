@@ -136,6 +136,18 @@ ScreenView {
             }
         }
 
+        // Where the tunnel service can only move chosen apps once they have
+        // started, the user is told what that leaves open.
+        TextWidget {
+            objectName: "splitMovedWhenSeen"
+            Layout.fillWidth: true
+            visible: view.enabledShown && view.screen !== null && view.screen.movedWhenSeen
+            styleKey: "p2"
+            color: Theme.textMuted
+            wrapMode: Text.WordWrap
+            text: qsTr("split_tunneling_moved_when_seen")
+        }
+
         TextField {
             id: search
             objectName: "splitSearch"

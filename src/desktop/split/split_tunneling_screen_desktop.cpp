@@ -2,6 +2,7 @@
 
 #include "desktop/startup/main_screen.h"
 #include "split/open_in_tunnel.h"
+#include "split/split_way.h"
 #include "platform/localization.h"
 #include "platform/preference_store.h"
 #include "platform/translations.h"
@@ -39,6 +40,12 @@ SplitTunnelingScreenDesktop::SplitTunnelingScreenDesktop(Folders folders, QObjec
         loadSettings();
         loadInstalledApps();
     });
+    splitway::watch(this, [this] { emit changed(); });
+}
+
+bool SplitTunnelingScreenDesktop::movedWhenSeen() const
+{
+    return splitway::movedWhenSeen();
 }
 
 void SplitTunnelingScreenDesktop::setSearchText(const QString &text)

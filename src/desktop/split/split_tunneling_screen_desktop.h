@@ -19,6 +19,9 @@ class SplitTunnelingScreenDesktop : public Screen {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
     // The rows to show: {path, name, initial, chosen}, filtered and sorted.
     Q_PROPERTY(QVariantList apps READ appRows NOTIFY changed)
+    // The tunnel service moves chosen apps into the VPN only once it sees
+    // them start: the screen says their first packets may leave outside it.
+    Q_PROPERTY(bool movedWhenSeen READ movedWhenSeen NOTIFY changed)
 
 public:
     // Where the scan looks; the running client uses the defaults.
@@ -39,6 +42,7 @@ public:
 
     bool isEnabled() const { return m_enabled; }
     bool isLoading() const { return m_loading; }
+    bool movedWhenSeen() const;
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
     const QStringList &chosenPaths() const { return m_chosenPaths; }
