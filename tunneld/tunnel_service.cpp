@@ -252,6 +252,12 @@ TunnelService::Answer TunnelService::act(const request::Connect &command, uid_t 
 void TunnelService::bringUp(quint64 operation, const TunnelConfig &config,
                             const QList<QHostAddress> &endpoints)
 {
+    // A disconnect (or another connect) came while the endpoints were looked
+    // up: this tunnel is no longer wanted.
+    if (operation != m_lastOperation || m_shutDown) {
+        m_operationOwner.remove(operation);
+        return;
+    }
     QMetaObject::invokeMethod(
         m_worker,
         [worker = m_worker, operation, name = m_interface, config, endpoints,

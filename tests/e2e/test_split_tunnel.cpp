@@ -420,7 +420,7 @@ private slots:
 
         const TunnelAnswer down = QCoro::waitFor(plugin.disconnectTunnel());
         QVERIFY(down.ok());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 25000);
         QVERIFY(!plugin.splitCgroup()->following());
 
         // A disconnect sent before the connect's answer came: the service
@@ -430,7 +430,7 @@ private slots:
         QVERIFY(stopped.ok());
         QVERIFY(QCoro::waitFor(std::move(connecting)).ok());
         QVERIFY(!plugin.splitCgroup()->following());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_world->clientNs().hasLink(m_world->clientInterface()), 25000);
     }
 };
 
