@@ -23,7 +23,7 @@ public:
     AutoConnect(PreferenceStore &store, SavedServers *saved, QObject *parent = nullptr);
 
     // Reads the setting and, when it is on, chooses the server and waits for
-    // the first home screen.
+    // the connection to be opened (the first home screen).
     QCoro::Task<> start();
     // Whether it has pressed connect, or has given up.
     bool isDone() const { return m_done; }
