@@ -5,7 +5,11 @@
 // both programs draw offscreen with the software renderer. Prints ratios;
 // asserts nothing.
 //
-//   bench_client [--memory_runs=5] [--idle_seconds=10] [--trace_runs=5] [Google Benchmark flags]
+//   bench_client [--memory_runs=5] [--idle_seconds=10] [--trace_runs=5] [--smaps_dir=DIR]
+//                [Google Benchmark flags]
+//
+// With --smaps_dir, each memory sample's /proc/PID/smaps is kept there
+// (floor-N.smaps, home-N.smaps, …) to see what the memory is.
 
 #include "bench_report.h"
 #include "build_settings.h"
@@ -315,13 +319,21 @@ struct Sample {
     bool widgets = false;
 };
 
+QString g_smapsDir; // empty: smaps are not kept
+
 // Starts program, lets it settle on its first screen, and reads its memory.
-std::optional<Sample> sampleMemory(const Program &program, int settleMs)
+std::optional<Sample> sampleMemory(const Program &program, int settleMs, const QString &label)
 {
     ChildProcess child;
     if (!launch(program, child))
         return std::nullopt;
     pause(settleMs);
+    if (!g_smapsDir.isEmpty()) {
+        QFile out(QDir(g_smapsDir).filePath(label + QStringLiteral(".smaps")));
+        QFile in(QStringLiteral("/proc/%1/smaps").arg(child.pid()));
+        if (out.open(QIODevice::WriteOnly) && in.open(QIODevice::ReadOnly))
+            out.write(in.readAll());
+    }
     Sample s{procstat::memory(child.pid()), procstat::maps(child.pid(), QStringLiteral("libQt6WebEngine")),
              procstat::maps(child.pid(), QStringLiteral("libQt6Widgets"))};
     if (child.output().contains(QStringLiteral("Error fetching user info")))
@@ -425,6 +437,9 @@ int main(int argc, char **argv)
     const int memoryRuns = benchreport::takeIntFlag(argc, argv, "memory_runs", 5);
     const int idleSeconds = benchreport::takeIntFlag(argc, argv, "idle_seconds", 10);
     const int traceRuns = benchreport::takeIntFlag(argc, argv, "trace_runs", 5);
+    g_smapsDir = QString::fromStdString(benchreport::takeStringFlag(argc, argv, "smaps_dir"));
+    if (!g_smapsDir.isEmpty())
+        QDir().mkpath(g_smapsDir);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -449,17 +464,17 @@ int main(int argc, char **argv)
     std::vector<long> floorRss, floorPss, homeRss, homePss, basicRss, basicPss;
     bool webEngine = false, widgets = false;
     for (int i = 0; i < memoryRuns; ++i) {
-        if (const auto s = sampleMemory(kFloor, settleMs)) {
+        if (const auto s = sampleMemory(kFloor, settleMs, QStringLiteral("floor-%1").arg(i))) {
             floorRss.push_back(s->memory.rssKiB);
             floorPss.push_back(s->memory.pssKiB);
         }
-        if (const auto s = sampleMemory(kClientHome, settleMs)) {
+        if (const auto s = sampleMemory(kClientHome, settleMs, QStringLiteral("home-%1").arg(i))) {
             homeRss.push_back(s->memory.rssKiB);
             homePss.push_back(s->memory.pssKiB);
             webEngine = webEngine || s->webEngine;
             widgets = widgets || s->widgets;
         }
-        if (const auto s = sampleMemory(kClientHomeBasic, settleMs)) {
+        if (const auto s = sampleMemory(kClientHomeBasic, settleMs, QStringLiteral("home-basic-%1").arg(i))) {
             basicRss.push_back(s->memory.rssKiB);
             basicPss.push_back(s->memory.pssKiB);
         }

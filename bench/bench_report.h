@@ -51,18 +51,26 @@ inline void printRatio(const char *label, double numerator, double denominator)
 }
 
 // Takes --name=value out of the arguments Google Benchmark sees.
-inline int takeIntFlag(int &argc, char **argv, const char *name, int fallback)
+// "--name=value" taken out of the arguments (Google Benchmark refuses flags
+// it does not know); fallback when absent.
+inline std::string takeStringFlag(int &argc, char **argv, const char *name, std::string fallback = {})
 {
     const std::string prefix = std::string("--") + name + "=";
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]).rfind(prefix, 0) == 0) {
-            const int value = std::atoi(argv[i] + prefix.size());
+            std::string value(argv[i] + prefix.size());
             std::copy(argv + i + 1, argv + argc, argv + i);
             --argc;
             return value;
         }
     }
     return fallback;
+}
+
+inline int takeIntFlag(int &argc, char **argv, const char *name, int fallback)
+{
+    const std::string value = takeStringFlag(argc, argv, name);
+    return value.empty() ? fallback : std::atoi(value.c_str());
 }
 
 } // namespace benchreport

@@ -1,6 +1,8 @@
 #include "controllers/app_controller.h"
 #include "controllers/my_app.h"
 #include "account/sign_in_watch.h"
+#include "desktop/account/welcome_screen_desktop.h"
+#include "desktop/home/home_screen_desktop.h"
 #include "desktop/startup/main_screen.h"
 #include "desktop/startup/splash_screen_desktop.h"
 #include "widgets/forced_update_screen.h"
@@ -73,15 +75,19 @@ void loadBehindFirstFrame()
 // The splash screen's first frame comes first: start-up (the updater's check,
 // then the splash screen's requests, in their usual order) begins once it has
 // been drawn, and the rest loads behind it.
-QCoro::Task<> startUp(AppController &controller, MyApp &root, QPointer<QQuickWindow> window)
+QCoro::Task<> startUp(AppController &controller, MyApp &root, QQmlEngine &engine, QPointer<QQuickWindow> window)
 {
     co_await controller.init();
     starttrace::step("controller initialised");
     root.showSplash();
-    const auto goOn = [app = &root] {
+    const auto goOn = [app = &root, engine = &engine] {
         app->start();
         starttrace::step("start-up started");
         loadBehindFirstFrame();
+        // While start-up's requests are out, the screens that may follow
+        // the splash screen are compiled on the loader thread.
+        appsetup::preloadViews(*engine, {WelcomeScreenDesktop::viewFile(), HomeScreenDesktop::viewFile()});
+        starttrace::step("next views requested");
     };
     if (!window) { // minimised to the tray: nothing to draw first
         goOn();
@@ -283,7 +289,7 @@ int main(int argc, char *argv[])
     // until asked for, where there is a tray to stay in.
     const bool minimized =
         tray && QCoreApplication::arguments().contains(QLatin1String(LoginAutostart::kMinimizedOption));
-    startUp(controller, root, minimized ? nullptr : window);
+    startUp(controller, root, engine, minimized ? nullptr : window);
     starttrace::step("event loop");
     const int status = app.exec();
     // A "disconnect" started while closing must reach the tunnel service, or

@@ -149,29 +149,6 @@ ApiResult handleError(const QString &call, int status, const QByteArray &content
     return body;
 }
 
-// Waits until the reply has finished or has been destroyed. QCoro's own
-// awaiter waits for finished() alone, which a reply deleted with its network
-// access manager never emits: the awaiting coroutine would then stay
-// suspended for good and its frame would be lost.
-struct ReplyDone {
-    QPointer<QNetworkReply> reply;
-    QMetaObject::Connection finished;
-    QMetaObject::Connection destroyed;
-
-    bool await_ready() const noexcept { return !reply || reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> waiter)
-    {
-        const auto resume = [this, waiter] {
-            QObject::disconnect(finished);
-            QObject::disconnect(destroyed);
-            waiter.resume();
-        };
-        finished = QObject::connect(reply, &QNetworkReply::finished, resume);
-        destroyed = QObject::connect(reply, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept {}
-};
-
 // The standard headers with `extra` laid over them: a header of the same name
 // replaces the standard value in place, others follow.
 ApiHeaders withExtra(ApiHeaders headers, const ApiHeaders &extra)
@@ -209,7 +186,7 @@ QCoro::Task<ApiResult> send(QByteArray method, QString path, ApiHeaders extraHea
 
     QNetworkAccessManager *nam = networkaccess::manager();
     const QPointer<QNetworkReply> reply(method == "POST" ? nam->post(request, body) : nam->get(request));
-    ReplyDone done{reply, {}, {}};
+    networkaccess::ReplyDone done{reply, {}, {}};
     co_await done;
     // The manager went away with the request unanswered: the process is
     // shutting down, or a test tore its manager down. Nobody is left to tell.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
+#include <coroutine>
 
 class QNetworkAccessManager;
 
@@ -23,5 +26,28 @@ void settleShared();
 
 // A request for url with the TLS configuration applied.
 QNetworkRequest request(const QUrl &url);
+
+// Waits until the reply has finished or has been destroyed. QCoro's own
+// awaiter waits for finished() alone, which a reply deleted with its network
+// access manager never emits: the awaiting coroutine would then stay
+// suspended for good and its frame would be lost.
+struct ReplyDone {
+    QPointer<QNetworkReply> reply;
+    QMetaObject::Connection finished;
+    QMetaObject::Connection destroyed;
+
+    bool await_ready() const noexcept { return !reply || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        const auto resume = [this, waiter] {
+            QObject::disconnect(finished);
+            QObject::disconnect(destroyed);
+            waiter.resume();
+        };
+        finished = QObject::connect(reply, &QNetworkReply::finished, resume);
+        destroyed = QObject::connect(reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace networkaccess

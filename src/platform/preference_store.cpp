@@ -78,11 +78,58 @@ QCoro::Task<std::optional<QStringList>> PreferenceStore::readTextList(const Pref
     co_return QStringList{v.toString()};
 }
 
-bool PreferenceStore::writeSetting(const PrefKey &key, const QVariant &value)
+namespace {
+// Whether stored (as the INI file gives it back) reads as value for a key
+// of type: the same value is not written again.
+bool holds(PrefType type, const QVariant &stored, const QVariant &value)
 {
-    m_settings.setValue(keyName(key), value);
+    if (!stored.isValid())
+        return false;
+    switch (type) {
+    case PrefType::Flag: {
+        const QString text = stored.toString();
+        return (text == QLatin1String("true") || text == QLatin1String("false")) &&
+               stored.toBool() == value.toBool();
+    }
+    case PrefType::Text:
+        return stored.metaType().id() == QMetaType::QString && stored.toString() == value.toString();
+    case PrefType::TextList:
+        // The INI form's lists are ambiguous (see readTextList): rewritten.
+        return false;
+    }
+    return false;
+}
+} // namespace
+
+bool PreferenceStore::stage(const PrefKey &key, const QVariant &value)
+{
+    const QString name = keyName(key);
+    // After a failed rewrite the file may lack what memory holds: no skipping.
+    if (m_settings.status() == QSettings::NoError && holds(key.type, m_settings.value(name), value))
+        return false;
+    m_settings.setValue(name, value);
+    return true;
+}
+
+bool PreferenceStore::commit()
+{
     m_settings.sync();
     return m_settings.status() == QSettings::NoError;
+}
+
+bool PreferenceStore::writeSetting(const PrefKey &key, const QVariant &value)
+{
+    return !stage(key, value) || commit();
+}
+
+QCoro::Task<bool> PreferenceStore::writeSettings(std::vector<Setting> settings)
+{
+    bool changed = false;
+    for (const Setting &setting : settings) {
+        Q_ASSERT(knownKey(*setting.key) && !setting.key->secret);
+        changed = stage(*setting.key, setting.value) || changed;
+    }
+    co_return !changed || commit();
 }
 
 QCoro::Task<bool> PreferenceStore::writeText(const PrefKey &key, QString value)

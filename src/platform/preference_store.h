@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The key-value store that outlives the process. Keys and their types are
 // declared once in preference_keys.h; secrets (the device token and the account
@@ -36,10 +37,23 @@ public:
     QCoro::Task<bool> writeTextList(const PrefKey &key, QStringList value);
     QCoro::Task<bool> remove(const PrefKey &key);
 
+    // One setting of a batch: a key that is not a secret and its value, a
+    // QString, bool or QStringList as the key's type says.
+    struct Setting {
+        const PrefKey *key;
+        QVariant value;
+    };
+    // Writes every setting with one rewrite of the file (none when each
+    // already holds its value). True when all were stored.
+    QCoro::Task<bool> writeSettings(std::vector<Setting> settings);
+
     QString settingsPath() const;
 
 private:
     bool writeSetting(const PrefKey &key, const QVariant &value);
+    // Sets the value in memory; false when the file already holds it.
+    bool stage(const PrefKey &key, const QVariant &value);
+    bool commit();
 
     QSettings m_settings;
     std::unique_ptr<SecretStore> m_secrets;

@@ -155,6 +155,11 @@ private:
     // The job lives on the caller's coroutine frame until it has finished.
     static QCoro::Task<Outcome> run(QKeychain::Job &job)
     {
+        // Without a store on the bus no job can succeed; asking one would
+        // load the keychain's own D-Bus stack (libsecret, GIO and their
+        // threads, about 3 MB) only to hear that.
+        if (!secretServiceReachable())
+            co_return Outcome::NoBackend;
         job.setAutoDelete(false);
         job.start();
         co_await qCoro(&job, &QKeychain::Job::finished);

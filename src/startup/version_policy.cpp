@@ -24,14 +24,19 @@ struct Answer {
     QByteArray body;
 };
 
-// One GET through a client of its own. The client lives in this coroutine's
-// frame, so a request that outlives the caller's time limit still completes.
+// One GET through the shared client, so that it reuses the connection the
+// start-up's other requests go over instead of a handshake of its own. This
+// coroutine runs on past the caller's time limit, so a late answer is still
+// read and its reply freed.
 QCoro::Task<Answer> getOnce(QUrl url)
 {
-    QNetworkAccessManager client;
-    std::unique_ptr<QNetworkReply> reply(client.get(networkaccess::request(url)));
-    co_await reply.get();
+    const QPointer<QNetworkReply> reply(networkaccess::manager()->get(networkaccess::request(url)));
+    networkaccess::ReplyDone done{reply, {}, {}};
+    co_await done;
     Answer answer;
+    if (!reply) // gone with its manager: the client is quitting
+        co_return answer;
+    reply->deleteLater();
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Only 2xx statuses count as answers; anything else is a failure.
     if (reply->error() == QNetworkReply::NoError && answer.status >= 200 && answer.status < 300)
@@ -66,10 +71,14 @@ QCoro::Task<std::optional<AppUpdatePolicy>> fetchStatic(QString platformName)
 
 QCoro::Task<> save(PreferenceStore &store, AppUpdatePolicy policy)
 {
-    co_await store.writeText(prefkeys::updateLatestVersion, policy.newestVersion);
-    co_await store.writeText(prefkeys::updateMinSupportedVersion, policy.minimumVersion);
-    co_await store.writeFlag(prefkeys::updateForce, policy.mustUpdate);
-    co_await store.writeText(prefkeys::updateDownloadUrl, policy.downloadUrl);
+    // Made before the wait: g++ 12 cannot build a braced list inside a
+    // coroutine's co_await.
+    std::vector<PreferenceStore::Setting> settings;
+    settings.push_back({&prefkeys::updateLatestVersion, policy.newestVersion});
+    settings.push_back({&prefkeys::updateMinSupportedVersion, policy.minimumVersion});
+    settings.push_back({&prefkeys::updateForce, policy.mustUpdate});
+    settings.push_back({&prefkeys::updateDownloadUrl, policy.downloadUrl});
+    co_await store.writeSettings(std::move(settings));
 }
 
 QCoro::Task<AppUpdatePolicy> load(PreferenceStore &store)

@@ -2,6 +2,9 @@
 
 #include "build_settings.h"
 #include "controllers/my_app.h"
+#include "desktop/startup/splash_screen_desktop.h"
+#include "utils/app_context.h"
+#include "utils/navigator.h"
 #include "platform/localization.h"
 #include "utils/app_config.h"
 
@@ -9,9 +12,13 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QTimer>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QResource>
 #include <QtQml/qqmlextensionplugin.h>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(LumaveilPlugin)
 
@@ -41,8 +48,19 @@ void configureApplication(Fonts fonts)
 void loadFonts()
 {
     QDirIterator fonts(QStringLiteral(":/assets/fonts"), {QStringLiteral("*.ttf")});
-    while (fonts.hasNext())
-        QFontDatabase::addApplicationFont(fonts.next());
+    while (fonts.hasNext()) {
+        const QString path = fonts.next();
+        // Added by path, a font is read into memory once for the database
+        // and again for every face made of it. Stored uncompressed, it is
+        // used in place: nothing is copied, and only the pages FreeType
+        // reads are ever loaded.
+        const QResource resource(path);
+        if (resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
+            QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+        else
+            QFontDatabase::addApplicationFont(path);
+    }
 }
 
 QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root)
@@ -58,6 +76,31 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root)
     if (engine.rootObjects().isEmpty())
         return nullptr;
     return qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+}
+
+void preloadViews(QQmlEngine &engine, const QStringList &paths)
+{
+    auto *holder = new QObject(&engine);
+    for (const QString &path : paths)
+        new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/Lumaveil/") + path), QQmlComponent::Asynchronous,
+                          holder);
+    Navigator *navigator = AppContext::get().navigator;
+    if (!navigator)
+        return;
+    // The stack's view of the next screen is made in the handler of the same
+    // change; the compiled types it does not use go after it.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        navigator, &Navigator::changed, holder,
+        [holder, engine = &engine, connection](Navigator::Operation, QObject *screen) {
+            if (qobject_cast<SplashScreenDesktop *>(screen))
+                return;
+            QObject::disconnect(*connection);
+            QTimer::singleShot(0, engine, [holder, engine] {
+                delete holder;
+                engine->trimComponentCache();
+            });
+        });
 }
 
 } // namespace appsetup

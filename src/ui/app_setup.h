@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class MyApp;
 class QQmlEngine;
 class QQmlApplicationEngine;
@@ -24,5 +26,11 @@ void loadFonts();
 // Prepares engine (module import path, retranslation on language change) and
 // loads the root window for root, hidden. Null when it failed to load.
 QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root);
+
+// Compiles the views at paths (relative to the module, as Screen::viewPath()
+// gives them) on the engine's loader thread, so that showing one of them
+// later only makes its objects. Once the first screen after the splash screen
+// is on the stack, what was compiled for nothing is let go.
+void preloadViews(QQmlEngine &engine, const QStringList &paths);
 
 } // namespace appsetup

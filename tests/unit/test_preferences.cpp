@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <sys/stat.h>
 
 using testsupport::TempPreferences;
@@ -171,6 +172,74 @@ private slots:
         QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::selectedLocale)),
                  std::optional(QStringLiteral("tr-TR")));
         QCOMPARE(QCoro::waitFor(prefs.store->readFlag(prefkeys::splitTunnelingEnabled)), std::optional(true));
+    }
+
+    // A batch is stored in full; a value the file already holds (as written
+    // by this process or read back after a restart) is not written again,
+    // and any other value is. Each rewrite replaces the file, so a new inode
+    // tells a rewrite.
+    void unchangedValuesAreNotRewritten()
+    {
+        TempPreferences prefs;
+        const auto inode = [&prefs] {
+            struct stat info {};
+            return ::stat(QFile::encodeName(prefs.settingsPath()).constData(), &info) == 0 ? info.st_ino : 0;
+        };
+        const auto batch = [] {
+            return std::vector<PreferenceStore::Setting>{{&prefkeys::updateLatestVersion, QStringLiteral("2.0.0")},
+                                                         {&prefkeys::updateForce, false},
+                                                         {&prefkeys::windowsLink, QStringLiteral("true")},
+                                                         {&prefkeys::privacyPolicyActive, true}};
+        };
+        QVERIFY(QCoro::waitFor(prefs.store->writeSettings(batch())));
+        prefs.reopen();
+        PreferenceStore &store = *prefs.store;
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::updateLatestVersion)), std::optional(QStringLiteral("2.0.0")));
+        QCOMPARE(QCoro::waitFor(store.readFlag(prefkeys::updateForce)), std::optional(false));
+        QCOMPARE(QCoro::waitFor(store.readText(prefkeys::windowsLink)), std::optional(QStringLiteral("true")));
+        QCOMPARE(QCoro::waitFor(store.readFlag(prefkeys::privacyPolicyActive)), std::optional(true));
+
+        const auto before = inode();
+        QVERIFY(before != 0);
+        QVERIFY(QCoro::waitFor(store.writeSettings(batch())));
+        QVERIFY(QCoro::waitFor(store.writeFlag(prefkeys::updateForce, false)));
+        QVERIFY(QCoro::waitFor(store.writeText(prefkeys::windowsLink, QStringLiteral("true"))));
+        QCOMPARE(inode(), before);
+
+        struct Change {
+            const char *what;
+            std::function<QCoro::Task<bool>()> write;
+        };
+        const std::vector<Change> changes{
+            {"a flag", [&store] { return store.writeFlag(prefkeys::updateForce, true); }},
+            {"a text", [&store] { return store.writeText(prefkeys::windowsLink, QStringLiteral("false")); }},
+            {"one of a batch",
+             [&store, &batch] {
+                 auto settings = batch();
+                 settings.back().value = false;
+                 return store.writeSettings(std::move(settings));
+             }},
+            {"an empty text", [&store] { return store.writeText(prefkeys::updateLatestVersion, QString()); }},
+        };
+        for (const Change &change : changes) {
+            const auto previous = inode();
+            QVERIFY2(QCoro::waitFor(change.write()), change.what);
+            QVERIFY2(inode() != previous, change.what);
+        }
+        prefs.reopen();
+        // The batch put back what the single writes had changed.
+        QCOMPARE(QCoro::waitFor(prefs.store->readFlag(prefkeys::updateForce)), std::optional(false));
+        QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::windowsLink)), std::optional(QStringLiteral("true")));
+        QCOMPARE(QCoro::waitFor(prefs.store->readFlag(prefkeys::privacyPolicyActive)), std::optional(false));
+        QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::updateLatestVersion)), std::optional(QString()));
+
+        // A flag the file holds in some other form is written in its own.
+        QSettings(prefs.settingsPath(), QSettings::IniFormat).setValue(QStringLiteral("show_account_number"),
+                                                                       QStringLiteral("yes"));
+        prefs.reopen();
+        const auto hand = inode();
+        QVERIFY(QCoro::waitFor(prefs.store->writeFlag(prefkeys::showAccountNumber, true)));
+        QVERIFY(inode() != hand);
     }
 
     // Without a system secret store, secrets go to the private file and the

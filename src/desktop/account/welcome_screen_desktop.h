@@ -27,7 +27,8 @@ class WelcomeScreenDesktop : public Screen {
 
 public:
     using Screen::Screen;
-    QString viewPath() const override { return QStringLiteral("desktop/account/WelcomeScreenDesktopView.qml"); }
+    static QString viewFile() { return QStringLiteral("desktop/account/WelcomeScreenDesktopView.qml"); }
+    QString viewPath() const override { return viewFile(); }
 
     bool isLoginLoading() const { return m_isLoginLoading; }
     bool isRegisterLoading() const { return m_isRegisterLoading; }

@@ -106,7 +106,9 @@ ScreenView {
                             styleKey: "h1"
                             color: "#FCFCFC"
                             wrapMode: Text.NoWrap
-                            text: view.screen ? view.screen.serverFlagText : ""
+                            // Laid out only when shown: the emoji font it
+                            // needs is not loaded for a hidden fallback.
+                            text: visible && view.screen ? view.screen.serverFlagText : ""
                         }
                     }
                     ColumnLayout {
@@ -145,15 +147,30 @@ ScreenView {
             }
 
             // Time, traffic and the last minute's graph while connected.
-            ConnectionStatisticsBlock {
-                objectName: "statisticsBlock"
-                visible: view.connected
+            // Loaded by its file only then: a disconnected home screen (and
+            // start-up) makes none of it and loads no graph module.
+            Loader {
+                id: statisticsLoader
+                active: view.connected
+                visible: active
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                statistics: view.screen ? view.screen.statistics : null
-                seenByUser: view.connected && view.visible && view.Window.window !== null
-                          && view.Window.visibility !== Window.Minimized
-                          && view.Window.visibility !== Window.Hidden
+                source: active ? "ConnectionStatisticsBlock.qml" : ""
+                onLoaded: item.objectName = "statisticsBlock"
+                Binding {
+                    target: statisticsLoader.item
+                    property: "statistics"
+                    value: view.screen ? view.screen.statistics : null
+                    when: statisticsLoader.item !== null
+                }
+                Binding {
+                    target: statisticsLoader.item
+                    property: "seenByUser"
+                    value: view.connected && view.visible && view.Window.window !== null
+                           && view.Window.visibility !== Window.Minimized
+                           && view.Window.visibility !== Window.Hidden
+                    when: statisticsLoader.item !== null
+                }
             }
 
             // The tunnel service blocks the internet while the tunnel is not

@@ -39,7 +39,8 @@ class HomeScreenDesktop : public Screen {
 public:
     explicit HomeScreenDesktop(QObject *parent = nullptr);
     ~HomeScreenDesktop() override;
-    QString viewPath() const override { return QStringLiteral("desktop/home/HomeScreenDesktopView.qml"); }
+    static QString viewFile() { return QStringLiteral("desktop/home/HomeScreenDesktopView.qml"); }
+    QString viewPath() const override { return viewFile(); }
 
     Connection &connection() { return *m_connection; }
     bool isConnected() const { return m_connection->isConnected(); }

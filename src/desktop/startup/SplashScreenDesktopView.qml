@@ -18,6 +18,9 @@ ScreenView {
             width: Math.min(implicitWidth, view.width - 20)
             fillMode: Image.PreserveAspectFit
             source: "qrc:/assets/images/logo-big.png"
+            // Shown once per run: not kept in the image cache after the
+            // splash screen has gone.
+            cache: false
             Accessible.role: Accessible.Graphic
             Accessible.name: "Lumaveil VPN"
         }

@@ -14,6 +14,7 @@
 #include "utils/app_context.h"
 #include "utils/console.h"
 #include "utils/navigator.h"
+#include "utils/start_trace.h"
 #include "utils/time_limits.h"
 #include "widgets/forced_update_screen.h"
 
@@ -69,8 +70,9 @@ QCoro::Task<> SplashScreenDesktop::startRunner()
 
     bool blocked = co_await maybeBlockWithPolicy(running, cached);
     if (self && !blocked) {
-        if (const std::optional<AppUpdatePolicy> fromFile = co_await fetchStaticVersionPolicy();
-            self && fromFile) {
+        const std::optional<AppUpdatePolicy> fromFile = co_await fetchStaticVersionPolicy();
+        starttrace::step("version policy answered");
+        if (self && fromFile) {
             co_await saveCachedUpdatePolicy(*fromFile);
             if (self)
                 blocked = co_await maybeBlockWithPolicy(running, *fromFile);
@@ -78,6 +80,7 @@ QCoro::Task<> SplashScreenDesktop::startRunner()
     }
     if (self && !blocked) {
         const std::optional<AppInfosModel> infos = co_await fetchAppInfos();
+        starttrace::step("application information answered");
         if (self && infos && infos->data)
             blocked = co_await maybeBlockWithPolicy(
                 running, infos->data->resolveUpdatePolicy(AppGlobals::platformName));
@@ -120,10 +123,14 @@ QCoro::Task<> SplashScreenDesktop::loadCachedAppInfos()
 
 QCoro::Task<> SplashScreenDesktop::saveCachedAppInfos()
 {
+    // One rewrite of the settings file for all of them, on the way to the
+    // first screen.
+    std::vector<PreferenceStore::Setting> settings;
     for (const pageflags::PageFlag &flag : pageflags::all())
-        co_await AppContext::preferenceStore().writeFlag(flag.key, flag.global);
+        settings.push_back({&flag.key, flag.global});
     for (const Link &link : links())
-        co_await AppContext::preferenceStore().writeText(link.key, link.global);
+        settings.push_back({&link.key, link.global});
+    co_await AppContext::preferenceStore().writeSettings(std::move(settings));
 }
 
 QCoro::Task<QString> SplashScreenDesktop::getCurrentVersion()
@@ -156,11 +163,14 @@ QCoro::Task<> SplashScreenDesktop::checkActiveAccount()
 {
     QPointer<SplashScreenDesktop> self(this);
     const bool signedIn = co_await account::restoreSignIn();
+    starttrace::step("account checked");
     Screen *next = signedIn ? static_cast<Screen *>(new HomeScreenDesktop) : new WelcomeScreenDesktop;
-    if (stillShown(self))
-        AppContext::get().navigator->replaceAll(next);
-    else
+    if (stillShown(self)) {
+        AppContext::get().navigator->replaceAll(next); // its view is made here
+        starttrace::step("first screen made");
+    } else {
         delete next;
+    }
 }
 
 QCoro::Task<std::optional<AppUpdatePolicy>> SplashScreenDesktop::fetchStaticVersionPolicy()
