@@ -49,6 +49,7 @@
 #include <QQuickWindow>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -231,6 +232,10 @@ int main(int argc, char *argv[])
     AppContext::install(context);
 
     starttrace::step("services");
+    // The TLS back end (its plug-in, OpenSSL and its configuration) loads on
+    // another core while the root window loads here: the first request,
+    // made behind the splash screen's first frame, finds it ready.
+    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
     MyApp root(localization);
     QQmlApplicationEngine engine;
     QQuickWindow *window = appsetup::loadRoot(engine, root);

@@ -89,12 +89,17 @@ ScreenView {
                         }
                     }
 
-                    DeviceRemovalArea {
-                        objectName: "deviceRemovalArea"
-                        visible: !!view.screen && view.screen.deviceRemovalMode
+                    // Made only at the device limit: the usual welcome
+                    // screen makes none of it.
+                    Loader {
+                        active: !!view.screen && view.screen.deviceRemovalMode
+                        visible: active
                         Layout.fillWidth: true
-                        screen: view.screen
-                        windowWidth: view.width
+                        sourceComponent: DeviceRemovalArea {
+                            objectName: "deviceRemovalArea"
+                            screen: view.screen // qmllint disable unqualified
+                            windowWidth: view.width // qmllint disable unqualified
+                        }
                     }
                 }
             }
