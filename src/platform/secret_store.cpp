@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
+#include <utility>
 #include <qt6keychain/keychain.h>
 
 #ifdef Q_OS_UNIX
@@ -153,12 +154,13 @@ public:
 
 private:
     // The job lives on the caller's coroutine frame until it has finished.
-    static QCoro::Task<Outcome> run(QKeychain::Job &job)
+    QCoro::Task<Outcome> run(QKeychain::Job &job)
     {
         // Without a store on the bus no job can succeed; asking one would
         // load the keychain's own D-Bus stack (libsecret, GIO and their
-        // threads, about 3 MB) only to hear that.
-        if (!secretServiceReachable())
+        // threads, about 3 MB) only to hear that. Looked at before the first
+        // job only (the store's probe), not on every operation.
+        if (!std::exchange(m_busChecked, true) && !secretServiceReachable())
             co_return Outcome::NoBackend;
         job.setAutoDelete(false);
         job.start();
@@ -179,6 +181,7 @@ private:
     }
 
     QString m_service;
+    bool m_busChecked = false;
 };
 
 using Outcome = KeychainAccess::Outcome;

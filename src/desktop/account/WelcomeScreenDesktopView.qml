@@ -89,17 +89,12 @@ ScreenView {
                         }
                     }
 
-                    // Made only at the device limit: the usual welcome
-                    // screen makes none of it.
-                    Loader {
-                        active: !!view.screen && view.screen.deviceRemovalMode
-                        visible: active
+                    DeviceRemovalArea {
+                        objectName: "deviceRemovalArea"
+                        visible: !!view.screen && view.screen.deviceRemovalMode
                         Layout.fillWidth: true
-                        sourceComponent: DeviceRemovalArea {
-                            objectName: "deviceRemovalArea"
-                            screen: view.screen // qmllint disable unqualified
-                            windowWidth: view.width // qmllint disable unqualified
-                        }
+                        screen: view.screen
+                        windowWidth: view.width
                     }
                 }
             }
