@@ -117,13 +117,23 @@ bool PreferenceStore::commit()
     return m_settings.status() == QSettings::NoError;
 }
 
+void PreferenceStore::refresh()
+{
+    // With nothing pending this only reads the file again if another
+    // process (the command-line tool) changed it, so that "already holds"
+    // is judged against the file rather than this process's old copy.
+    m_settings.sync();
+}
+
 bool PreferenceStore::writeSetting(const PrefKey &key, const QVariant &value)
 {
+    refresh();
     return !stage(key, value) || commit();
 }
 
 QCoro::Task<bool> PreferenceStore::writeSettings(std::vector<Setting> settings)
 {
+    refresh();
     bool changed = false;
     for (const Setting &setting : settings) {
         Q_ASSERT(knownKey(*setting.key) && !setting.key->secret);

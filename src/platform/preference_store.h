@@ -54,6 +54,7 @@ private:
     // Sets the value in memory; false when the file already holds it.
     bool stage(const PrefKey &key, const QVariant &value);
     bool commit();
+    void refresh();
 
     QSettings m_settings;
     std::unique_ptr<SecretStore> m_secrets;

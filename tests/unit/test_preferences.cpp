@@ -233,6 +233,20 @@ private slots:
         QCOMPARE(QCoro::waitFor(prefs.store->readFlag(prefkeys::privacyPolicyActive)), std::optional(false));
         QCOMPARE(QCoro::waitFor(prefs.store->readText(prefkeys::updateLatestVersion)), std::optional(QString()));
 
+        // Another process (the command-line tool) changed a value this store
+        // holds: writing this store's value again is not taken as "unchanged".
+        QVERIFY(QCoro::waitFor(prefs.store->writeText(prefkeys::selectedLocale, QStringLiteral("tr-TR"))));
+        QProcess child; // writes "de-DE"
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--write-into"), prefs.dir.path()});
+        child.start();
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(QCoro::waitFor(prefs.store->writeText(prefkeys::selectedLocale, QStringLiteral("tr-TR"))));
+        QFile file(prefs.settingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().contains("selected_locale=tr-TR"), "the other process's value stayed");
+
         // A flag the file holds in some other form is written in its own.
         QSettings(prefs.settingsPath(), QSettings::IniFormat).setValue(QStringLiteral("show_account_number"),
                                                                        QStringLiteral("yes"));
