@@ -238,7 +238,7 @@ int main(int argc, char *argv[])
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
     MyApp root(localization);
     QQmlApplicationEngine engine;
-    QQuickWindow *window = appsetup::loadRoot(engine, root);
+    QQuickWindow *window = appsetup::loadRoot(engine, root, appsetup::Content::BehindFirstFrame);
     if (!window)
         return 1;
     starttrace::step("root window loaded");

@@ -1,82 +1,30 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Lumaveil
 
-// The application window: the navigation stack, the floating notice and, in
-// right-to-left languages, a mirrored layout.
-ApplicationWindow {
+// The application window. Its first frame is the splash screen's logo on the
+// dark background, drawn with Qt Quick alone; the navigation stack and what
+// floats over it (MyAppContentView, with Qt Quick Controls) are made into it
+// once they have loaded, behind that frame.
+Window {
     id: window
 
     required property MyApp app
+    // True once the content has been made.
+    property bool contentReady: false
 
     title: app.title
     visible: false
     color: Theme.background
-    font.family: Theme.fontFamily
-    Material.theme: Material.Light
-    Material.accent: Theme.accent
-    Material.primary: Theme.seed
 
-    Item {
-        id: content
-        anchors.fill: parent
-        LayoutMirroring.enabled: window.app.localization.rightToLeft
-        LayoutMirroring.childrenInherit: true
-
-        StackView {
-            id: stack
-            objectName: "navigationStack"
-            anchors.fill: parent
-
-            function viewUrl(screen) {
-                const path = screen.viewPath()
-                return path.startsWith("qrc:") ? path : "qrc:/Lumaveil/" + path
-            }
-        }
-
-        UpdateCardPopup {
-            id: updateCardPopup
-            updater: window.app.updater
-        }
-
-        AlertNotice {
-            objectName: "alertNotice"
-            host: window.app.notices
-            windowHeight: window.height
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 10
-        }
+    // Where the splash screen's view will draw the same logo.
+    Image {
+        objectName: "firstFrameLogo"
+        visible: !window.contentReady
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, window.width - 20)
+        fillMode: Image.PreserveAspectFit
+        // Let go once the splash screen's view draws it (576 KiB decoded).
+        source: window.contentReady ? "" : "qrc:/assets/images/logo-big.png"
+        cache: false
     }
-
-    Connections {
-        target: window.app.navigator
-        function onChanged(operation, screen) {
-            const props = { controller: screen }
-            switch (operation) {
-            case Navigator.Push:
-                stack.push(stack.viewUrl(screen), props)
-                break
-            case Navigator.ReplaceAll:
-                if (stack.depth === 0)
-                    stack.push(stack.viewUrl(screen), props, StackView.Immediate)
-                else
-                    stack.replace(null, stack.viewUrl(screen), props)
-                break
-            case Navigator.Back:
-                stack.pop()
-                break
-            }
-        }
-    }
-
-    Connections {
-        target: window.app.updater
-        function onCardRequested() {
-            updateCardPopup.open()
-        }
-    }
-
-    Component.onCompleted: app.navigator.setViewHostAttached(true)
 }

@@ -7,12 +7,16 @@
 #include "utils/navigator.h"
 #include "platform/localization.h"
 #include "utils/app_config.h"
+#include "utils/start_trace.h"
 
 #include <QDirIterator>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QQuickItem>
 #include <QTimer>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -63,7 +67,33 @@ void loadFonts()
     }
 }
 
-QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root)
+namespace {
+// Makes the window's content from component, now ready or failed. False when
+// it failed.
+bool makeContent(QQmlComponent &component, QQuickWindow &window, MyApp &root)
+{
+    if (!component.isReady()) {
+        for (const QQmlError &error : component.errors())
+            qWarning().noquote() << error.toString();
+        return false;
+    }
+    QObject *object = component.beginCreate(qmlContext(&window));
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        delete object;
+        return false;
+    }
+    component.setInitialProperties(item, {{QStringLiteral("app"), QVariant::fromValue(&root)}});
+    item->setParent(&window);
+    item->setParentItem(window.contentItem());
+    component.completeCreate();
+    window.setProperty("contentReady", true);
+    starttrace::step("window content made");
+    return true;
+}
+} // namespace
+
+QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content content)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&root.localization(), &LocalizationService::localeChanged, &engine, [&engine, &root] {
@@ -75,7 +105,28 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root)
     engine.load(QUrl(QStringLiteral("qrc:/Lumaveil/controllers/MyAppView.qml")));
     if (engine.rootObjects().isEmpty())
         return nullptr;
-    return qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window)
+        return nullptr;
+    const QUrl url(QStringLiteral("qrc:/Lumaveil/controllers/MyAppContentView.qml"));
+    if (content == Content::Now) {
+        QQmlComponent component(&engine, url);
+        return makeContent(component, *window, root) ? window : nullptr;
+    }
+    auto *component = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, window);
+    const auto ready = [component, window, &root] {
+        if (component->isLoading())
+            return;
+        starttrace::step("window content compiled");
+        if (!makeContent(*component, *window, root))
+            QCoreApplication::exit(1);
+        component->deleteLater();
+    };
+    if (component->isLoading())
+        QObject::connect(component, &QQmlComponent::statusChanged, window, ready);
+    else
+        ready();
+    return window;
 }
 
 void preloadViews(QQmlEngine &engine, const QStringList &paths)

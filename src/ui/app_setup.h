@@ -25,7 +25,14 @@ void loadFonts();
 
 // Prepares engine (module import path, retranslation on language change) and
 // loads the root window for root, hidden. Null when it failed to load.
-QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root);
+// The window's content (the navigation stack, the notice, the update card:
+// Qt Quick Controls) is made before this returns (Content::Now), or compiled
+// on the engine's loader thread and made once it is ready
+// (Content::BehindFirstFrame): the window alone draws the splash screen's
+// first frame meanwhile, and the stack then shows the screens the navigator
+// holds by then. Content that fails to load ends the event loop with 1.
+enum class Content { Now, BehindFirstFrame };
+QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content content = Content::Now);
 
 // Compiles the views at paths (relative to the module, as Screen::viewPath()
 // gives them) on the engine's loader thread, so that showing one of them

@@ -1,5 +1,7 @@
 #include "utils/navigator.h"
 
+#include <utility>
+
 Navigator::~Navigator()
 {
     qDeleteAll(m_stack);
@@ -42,6 +44,12 @@ bool Navigator::back()
     emit changed(Operation::Back, m_stack.last());
     retire(top);
     return true;
+}
+
+void Navigator::setViewHostAttached(bool attached)
+{
+    if (std::exchange(m_viewHost, attached) != attached)
+        emit viewHostAttachedChanged();
 }
 
 void Navigator::retire(Screen *screen)

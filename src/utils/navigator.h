@@ -32,14 +32,18 @@ public:
     QObject *currentObject() const { return current(); }
     int depth() const { return int(m_stack.size()); }
     const QList<Screen *> &stack() const { return m_stack; }
+    // The stack, bottom first, for a view host that comes after the first screens.
+    Q_INVOKABLE QList<QObject *> screens() const { return {m_stack.cbegin(), m_stack.cend()}; }
 
     // A view host (the QML root) draws the stack and releases removed screens.
-    Q_INVOKABLE void setViewHostAttached(bool attached) { m_viewHost = attached; }
+    Q_INVOKABLE void setViewHostAttached(bool attached);
+    bool viewHostAttached() const { return m_viewHost; }
     void release(Screen *screen);
 
 signals:
     // The stack changed by operation; screen is the one now on top.
     void changed(Navigator::Operation operation, QObject *screen);
+    void viewHostAttachedChanged();
 
 private:
     void adopt(Screen *screen);

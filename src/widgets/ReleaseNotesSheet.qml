@@ -17,7 +17,12 @@ Drawer {
     width: parent ? parent.width : 0
     height: Math.min(content.implicitHeight + 48, parent ? parent.height * 0.8 : 400)
     modal: true
+    // A popup takes these from an application window, not from the plain
+    // window the client has: the application's own, as on its screens.
+    font.family: Theme.fontFamily
     Material.theme: Material.Dark
+    Material.accent: Theme.accent
+    Material.primary: Theme.seed
     background: Rectangle {
         color: Theme.background
         radius: 16

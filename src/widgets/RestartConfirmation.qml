@@ -15,8 +15,12 @@ Dialog {
     width: Math.min(460, parent ? parent.width - 40 : 460)
     modal: true
     title: updater.warningTitle
+    // A popup takes these from an application window, not from the plain
+    // window the client has: the application's own, as on its screens.
+    font.family: Theme.fontFamily
     Material.theme: Material.Dark
     Material.accent: Theme.accent
+    Material.primary: Theme.seed
     background: Rectangle {
         radius: 12
         color: "#2C3A55"

@@ -23,6 +23,11 @@ Popup {
     // Keyboard focus moves into the card while it is open.
     focus: true
     padding: 0
+    // A popup takes these from an application window, not from the plain
+    // window the client has: the application's own, as on its screens.
+    font.family: Theme.fontFamily
+    Material.accent: Theme.accent
+    Material.primary: Theme.seed
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Item {}
 

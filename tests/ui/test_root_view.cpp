@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -177,6 +178,47 @@ private slots:
         QTRY_COMPARE(window->frameGeometry(), QRect(360, 170, 1200, 780));
         QCOMPARE(window->geometry().size(), QSize(1200, 780).shrunkBy(window->frameMargins()));
         window->setGeometry(before);
+    }
+
+    // The client's own start: the window alone draws the splash screen's
+    // logo while its content (the stack, with Qt Quick Controls) compiles.
+    // Screens put on the navigator meanwhile go at once; the one on top when
+    // the content is made is shown as it stands, and the stack follows the
+    // navigator from then on.
+    void contentIsMadeBehindTheFirstFrame()
+    {
+        MyApp other(*localization);
+        QQmlApplicationEngine engine;
+        QQuickWindow *w = appsetup::loadRoot(engine, other, appsetup::Content::BehindFirstFrame);
+        QVERIFY(w);
+        w->resize(800, 600);
+        Navigator &navigator = other.navigator();
+        QVERIFY(!w->property("contentReady").toBool());
+        QVERIFY(!findItem(w->contentItem(), "navigationStack"));
+        QQuickItem *logo = findItem(w->contentItem(), "firstFrameLogo");
+        QVERIFY(logo && logo->isVisible());
+        QSignalSpy attached(&navigator, &Navigator::viewHostAttachedChanged);
+
+        QPointer<Screen> replaced = new ForcedUpdateScreen("1.0.0", "2.0.0", [] {});
+        navigator.replaceAll(replaced);
+        navigator.replaceAll(new ForcedUpdateScreen("1.3.9", "1.4.0", [] {}));
+        QTRY_VERIFY(replaced.isNull()); // no view host: nothing to wait for
+
+        QTRY_VERIFY(w->property("contentReady").toBool());
+        QCOMPARE(attached.count(), 1);
+        QVERIFY(navigator.viewHostAttached());
+        QVERIFY(!logo->isVisible());
+        QVERIFY(logo->property("source").toUrl().isEmpty()); // the decoded logo is let go
+        QQuickItem *stack = findItem(w->contentItem(), "navigationStack");
+        QVERIFY(stack);
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        QVERIFY(findItem(w->contentItem(), "forcedUpdateBody")->property("text").toString().contains(u"1.4.0"));
+
+        // From here on the stack follows the navigator.
+        navigator.push(new ForcedUpdateScreen("1.3.9", "1.5.0", [] {}));
+        QTRY_COMPARE(stack->property("depth").toInt(), 2);
+        QVERIFY(navigator.back());
+        QTRY_COMPARE(stack->property("depth").toInt(), 1);
     }
 
     void replacedScreensAreReleased()

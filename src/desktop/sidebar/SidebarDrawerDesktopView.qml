@@ -166,7 +166,7 @@ Rectangle {
             AbstractButton {
                 id: updateLink
                 readonly property UpdaterController updater:
-                    (sidebar.ApplicationWindow.window as MyAppView)?.app.updater ?? null
+                    (sidebar.Window.window as MyAppView)?.app.updater ?? null
                 objectName: "sidebarUpdateAvailable"
                 visible: updateLink.updater !== null && updateLink.updater.waiting
                 Layout.fillWidth: true

@@ -10,7 +10,7 @@ ScreenView {
     FixedDesktopUpdateWidget {
         objectName: "splashUpdateOverlay"
         anchors.fill: parent
-        updater: (view.ApplicationWindow.window as MyAppView)?.app.updater ?? null
+        updater: (view.Window.window as MyAppView)?.app.updater ?? null
 
         Image {
             objectName: "splashLogo"
