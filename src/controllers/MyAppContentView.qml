@@ -9,6 +9,11 @@ Control {
     id: content
 
     required property MyApp app
+    // The splash screen, when it was the only screen as the content was made:
+    // the window's own logo draws it, and its view is made only once it has
+    // an update to offer or another screen follows it.
+    property Screen splashDrawnByWindow: null
+    readonly property bool offering: app.updater !== null && app.updater.offered === true
 
     anchors.fill: parent
     padding: 0
@@ -43,6 +48,12 @@ Control {
     Connections {
         target: content.app.navigator
         function onChanged(operation, screen) {
+            if (content.splashDrawnByWindow) {
+                if (operation === Navigator.Push)
+                    content.showSplashView()
+                else
+                    content.dropSplash()
+            }
             const props = { controller: screen }
             switch (operation) {
             case Navigator.Push:
@@ -75,13 +86,42 @@ Control {
         }
     }
 
+    // The window's logo stands for the splash screen until a view is on the
+    // stack.
+    Binding {
+        target: content.Window.window
+        property: "logoShown"
+        value: stack.depth === 0
+    }
+
+    function showSplashView() {
+        const splash = splashDrawnByWindow
+        splashDrawnByWindow = null
+        stack.push(stack.viewUrl(splash), { controller: splash }, StackView.Immediate)
+    }
+    // The navigator lets a replaced screen go once its view has gone; this
+    // one never had a view, so it is told so once the navigator has let it go.
+    function dropSplash() {
+        const splash = splashDrawnByWindow
+        splashDrawnByWindow = null
+        Qt.callLater(() => splash.viewDestroyed())
+    }
+    onOfferingChanged: {
+        if (offering && splashDrawnByWindow)
+            showSplashView()
+    }
+
     // The screens put on the stack before the content was made are shown as
     // they stand, without a transition; from here on the stack follows the
     // navigator.
     Component.onCompleted: {
         const screens = app.navigator.screens()
-        for (let i = 0; i < screens.length; ++i)
-            stack.push(stack.viewUrl(screens[i]), { controller: screens[i] }, StackView.Immediate)
+        for (let i = 0; i < screens.length; ++i) {
+            if (screens[i] !== splashDrawnByWindow)
+                stack.push(stack.viewUrl(screens[i]), { controller: screens[i] }, StackView.Immediate)
+        }
+        if (offering && splashDrawnByWindow)
+            showSplashView()
         app.navigator.setViewHostAttached(true)
     }
 }

@@ -11,6 +11,9 @@ Window {
     required property MyApp app
     // True once the content has been made.
     property bool contentReady: false
+    // While nothing is on the content's stack (the splash screen as the
+    // window draws it): set by the content.
+    property bool logoShown: true
 
     title: app.title
     visible: false
@@ -19,12 +22,12 @@ Window {
     // Where the splash screen's view will draw the same logo.
     Image {
         objectName: "firstFrameLogo"
-        visible: !window.contentReady
+        visible: window.logoShown
         anchors.centerIn: parent
         width: Math.min(implicitWidth, window.width - 20)
         fillMode: Image.PreserveAspectFit
-        // Let go once the splash screen's view draws it (576 KiB decoded).
-        source: window.contentReady ? "" : "qrc:/assets/images/logo-big.png"
+        // Let go once a screen's view is drawn (576 KiB decoded).
+        source: window.logoShown ? "qrc:/assets/images/logo-big.png" : ""
         cache: false
     }
 }

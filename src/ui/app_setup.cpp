@@ -70,7 +70,7 @@ void loadFonts()
 namespace {
 // Makes the window's content from component, now ready or failed. False when
 // it failed.
-bool makeContent(QQmlComponent &component, QQuickWindow &window, MyApp &root)
+bool makeContent(QQmlComponent &component, QQuickWindow &window, MyApp &root, bool drawnSplash)
 {
     if (!component.isReady()) {
         for (const QQmlError &error : component.errors())
@@ -83,7 +83,14 @@ bool makeContent(QQmlComponent &component, QQuickWindow &window, MyApp &root)
         delete object;
         return false;
     }
-    component.setInitialProperties(item, {{QStringLiteral("app"), QVariant::fromValue(&root)}});
+    QVariantMap properties{{QStringLiteral("app"), QVariant::fromValue(&root)}};
+    // Made behind the splash screen's first frame, the content leaves it to
+    // the window for as long as there is nothing else to draw.
+    const Navigator &navigator = root.navigator();
+    if (drawnSplash && navigator.depth() == 1)
+        if (auto *splash = qobject_cast<SplashScreenDesktop *>(navigator.current()))
+            properties.insert(QStringLiteral("splashDrawnByWindow"), QVariant::fromValue<QObject *>(splash));
+    component.setInitialProperties(item, properties);
     item->setParent(&window);
     item->setParentItem(window.contentItem());
     component.completeCreate();
@@ -111,14 +118,14 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content conte
     const QUrl url(QStringLiteral("qrc:/Lumaveil/controllers/MyAppContentView.qml"));
     if (content == Content::Now) {
         QQmlComponent component(&engine, url);
-        return makeContent(component, *window, root) ? window : nullptr;
+        return makeContent(component, *window, root, false) ? window : nullptr;
     }
     auto *component = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, window);
     const auto ready = [component, window, &root] {
         if (component->isLoading())
             return;
         starttrace::step("window content compiled");
-        if (!makeContent(*component, *window, root))
+        if (!makeContent(*component, *window, root, true))
             QCoreApplication::exit(1);
         component->deleteLater();
     };

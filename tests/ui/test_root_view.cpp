@@ -1,6 +1,7 @@
 // The real root window and shared components, loaded offscreen.
 
 #include "controllers/my_app.h"
+#include "desktop/startup/splash_screen_desktop.h"
 #include "platform/localization.h"
 #include "support/quick_support.h"
 #include "support/root_window.h"
@@ -182,9 +183,9 @@ private slots:
 
     // The client's own start: the window alone draws the splash screen's
     // logo while its content (the stack, with Qt Quick Controls) compiles.
-    // Screens put on the navigator meanwhile go at once; the one on top when
-    // the content is made is shown as it stands, and the stack follows the
-    // navigator from then on.
+    // Screens replaced meanwhile go at once. The splash screen on top when the
+    // content is made is left to the window (no view is made for it) until
+    // another screen follows; the stack follows the navigator from then on.
     void contentIsMadeBehindTheFirstFrame()
     {
         MyApp other(*localization);
@@ -201,20 +202,26 @@ private slots:
 
         QPointer<Screen> replaced = new ForcedUpdateScreen("1.0.0", "2.0.0", [] {});
         navigator.replaceAll(replaced);
-        navigator.replaceAll(new ForcedUpdateScreen("1.3.9", "1.4.0", [] {}));
+        QPointer<Screen> splash = new SplashScreenDesktop;
+        navigator.replaceAll(splash);
         QTRY_VERIFY(replaced.isNull()); // no view host: nothing to wait for
 
         QTRY_VERIFY(w->property("contentReady").toBool());
         QCOMPARE(attached.count(), 1);
         QVERIFY(navigator.viewHostAttached());
-        QVERIFY(!logo->isVisible());
-        QVERIFY(logo->property("source").toUrl().isEmpty()); // the decoded logo is let go
         QQuickItem *stack = findItem(w->contentItem(), "navigationStack");
         QVERIFY(stack);
-        QCOMPARE(stack->property("depth").toInt(), 1);
-        QVERIFY(findItem(w->contentItem(), "forcedUpdateBody")->property("text").toString().contains(u"1.4.0"));
+        QCOMPARE(stack->property("depth").toInt(), 0);
+        QVERIFY(!findItem(w->contentItem(), "splashLogo")); // its view was not made
+        QVERIFY(logo->isVisible());
 
-        // From here on the stack follows the navigator.
+        navigator.replaceAll(new ForcedUpdateScreen("1.3.9", "1.4.0", [] {}));
+        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QVERIFY(findItem(w->contentItem(), "forcedUpdateBody")->property("text").toString().contains(u"1.4.0"));
+        QVERIFY(!logo->isVisible());
+        QVERIFY(logo->property("source").toUrl().isEmpty()); // the decoded logo is let go
+        QTRY_VERIFY(splash.isNull()); // released without a view
+
         navigator.push(new ForcedUpdateScreen("1.3.9", "1.5.0", [] {}));
         QTRY_COMPARE(stack->property("depth").toInt(), 2);
         QVERIFY(navigator.back());

@@ -76,6 +76,31 @@ private slots:
                  qPrintable(WarningCollector::warnings().join(u'\n')));
     }
 
+    // The client makes the window's content behind the splash screen's first
+    // frame: the window's own logo stands for the splash screen, whose view
+    // is made once an update is offered.
+    void splashViewIsMadeForAnOffer()
+    {
+        MyApp other(*app.localization);
+        QQmlApplicationEngine engine;
+        QQuickWindow *w = appsetup::loadRoot(engine, other, appsetup::Content::BehindFirstFrame);
+        QVERIFY(w);
+        w->resize(1000, 680);
+        other.navigator().replaceAll(new SplashScreenDesktop);
+        other.createUpdater();
+        QTRY_VERIFY_WITH_TIMEOUT(other.updater()->checkEnded(), 20000);
+        QTRY_VERIFY(w->property("contentReady").toBool());
+        QQuickItem *stack = findItem(w->contentItem(), "navigationStack");
+        QCOMPARE(stack->property("depth").toInt(), 0);
+        QVERIFY(findItem(w->contentItem(), "firstFrameLogo")->isVisible());
+
+        other.updater()->setState(offer());
+        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QVERIFY(findItem(w->contentItem(), "splashUpdateOverlay"));
+        QTRY_VERIFY(findItem(w->contentItem(), "downloadButton"));
+        QVERIFY(!findItem(w->contentItem(), "firstFrameLogo")->isVisible());
+    }
+
     void init()
     {
         overlay()->setProperty("contentY", 0);
