@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -226,6 +227,48 @@ private slots:
         QTRY_COMPARE(stack->property("depth").toInt(), 2);
         QVERIFY(navigator.back());
         QTRY_COMPARE(stack->property("depth").toInt(), 1);
+    }
+
+    // The splash screen as the window draws it before its view exists (the
+    // first frame, and after it while start-up's requests are out) is the
+    // splash screen as its view draws it.
+    void windowDrawsTheSplashScreenAsItsView()
+    {
+        const QSize size(800, 600);
+        const auto drawn = [](QQuickWindow *window) {
+            QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+            window->show();
+            window->update();
+            return QTest::qWaitFor([&] { return !swapped.isEmpty(); }, 5000) ? window->grabWindow() : QImage();
+        };
+        MyApp early(*localization);
+        QQmlApplicationEngine earlyEngine;
+        QQuickWindow *first = appsetup::loadRoot(earlyEngine, early, appsetup::Content::BehindFirstFrame);
+        QVERIFY(first);
+        first->resize(size);
+        early.navigator().replaceAll(new SplashScreenDesktop);
+        QTRY_VERIFY(first->property("contentReady").toBool());
+        QVERIFY(findItem(first->contentItem(), "firstFrameLogo")->isVisible());
+        const QImage logo = drawn(first);
+
+        MyApp made(*localization);
+        QQmlApplicationEngine madeEngine;
+        QQuickWindow *second = appsetup::loadRoot(madeEngine, made, appsetup::Content::Now);
+        QVERIFY(second);
+        second->resize(size);
+        made.navigator().replaceAll(new SplashScreenDesktop);
+        QTRY_VERIFY(findItem(second->contentItem(), "splashLogo"));
+        QTRY_VERIFY(!findItem(second->contentItem(), "navigationStack")->property("busy").toBool());
+        const QImage view = drawn(second);
+
+        QVERIFY(!logo.isNull() && logo.size() == view.size());
+        int differing = 0;
+        for (int y = 0; y < logo.height(); ++y)
+            for (int x = 0; x < logo.width(); ++x)
+                differing += logo.pixel(x, y) != view.pixel(x, y);
+        QCOMPARE(differing, 0);
+        first->close();
+        second->close();
     }
 
     void replacedScreensAreReleased()
