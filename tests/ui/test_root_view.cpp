@@ -241,25 +241,30 @@ private slots:
             window->update();
             return QTest::qWaitFor([&] { return !swapped.isEmpty(); }, 5000) ? window->grabWindow() : QImage();
         };
-        MyApp early(*localization);
-        QQmlApplicationEngine earlyEngine;
-        QQuickWindow *first = appsetup::loadRoot(earlyEngine, early, appsetup::Content::BehindFirstFrame);
-        QVERIFY(first);
-        first->resize(size);
-        early.navigator().replaceAll(new SplashScreenDesktop);
-        QTRY_VERIFY(first->property("contentReady").toBool());
-        QVERIFY(findItem(first->contentItem(), "firstFrameLogo")->isVisible());
-        const QImage logo = drawn(first);
+        // A root window over its own engine, the splash screen on its stack.
+        struct Root {
+            MyApp app;
+            QQmlApplicationEngine engine;
+            QQuickWindow *window;
+            Root(LocalizationService &localization, appsetup::Content content, QSize size)
+                : app(localization), window(appsetup::loadRoot(engine, app, content))
+            {
+                if (window)
+                    window->resize(size);
+                app.navigator().replaceAll(new SplashScreenDesktop);
+            }
+        };
+        Root early(*localization, appsetup::Content::BehindFirstFrame, size);
+        QVERIFY(early.window);
+        QTRY_VERIFY(early.window->property("contentReady").toBool());
+        QVERIFY(findItem(early.window->contentItem(), "firstFrameLogo")->isVisible());
+        const QImage logo = drawn(early.window);
 
-        MyApp made(*localization);
-        QQmlApplicationEngine madeEngine;
-        QQuickWindow *second = appsetup::loadRoot(madeEngine, made, appsetup::Content::Now);
-        QVERIFY(second);
-        second->resize(size);
-        made.navigator().replaceAll(new SplashScreenDesktop);
-        QTRY_VERIFY(findItem(second->contentItem(), "splashLogo"));
-        QTRY_VERIFY(!findItem(second->contentItem(), "navigationStack")->property("busy").toBool());
-        const QImage view = drawn(second);
+        Root made(*localization, appsetup::Content::Now, size);
+        QVERIFY(made.window);
+        QTRY_VERIFY(findItem(made.window->contentItem(), "splashLogo"));
+        QTRY_VERIFY(!findItem(made.window->contentItem(), "navigationStack")->property("busy").toBool());
+        const QImage view = drawn(made.window);
 
         QVERIFY(!logo.isNull() && logo.size() == view.size());
         int differing = 0;
@@ -267,8 +272,8 @@ private slots:
             for (int x = 0; x < logo.width(); ++x)
                 differing += logo.pixel(x, y) != view.pixel(x, y);
         QCOMPARE(differing, 0);
-        first->close();
-        second->close();
+        early.window->close();
+        made.window->close();
     }
 
     void replacedScreensAreReleased()
