@@ -18,7 +18,6 @@
 #include <QQmlError>
 #include <QQuickItem>
 #include <QTimer>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
 #include <QtQml/qqmlextensionplugin.h>
@@ -38,13 +37,14 @@ void configureApplication(Fonts fonts)
     QGuiApplication::setApplicationName(QStringLiteral("Lumaveil VPN"));
     QGuiApplication::setOrganizationName(QStringLiteral("Lumaveil"));
     QGuiApplication::setApplicationVersion(AppConfig::get().version);
+    // The Qt Quick Controls style (Material) is named in the resources'
+    // qtquickcontrols2.conf, read when a view first imports the controls: the
+    // program does not link them, and nothing of them loads before that.
     // LUMAVEIL_CONTROLS_STYLE (a development override) draws the same views
-    // with another Qt Quick Controls style, for measuring what the style costs.
-    QString style = QStringLiteral("Material");
+    // with another style, for measuring what the style costs.
     if constexpr (buildsettings::devOverrides)
-        if (const QString chosen = qEnvironmentVariable("LUMAVEIL_CONTROLS_STYLE"); !chosen.isEmpty())
-            style = chosen;
-    QQuickStyle::setStyle(style);
+        if (const QByteArray chosen = qgetenv("LUMAVEIL_CONTROLS_STYLE"); !chosen.isEmpty())
+            qputenv("QT_QUICK_CONTROLS_STYLE", chosen);
     if (fonts == Fonts::Now)
         loadFonts();
 }

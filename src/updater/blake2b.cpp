@@ -1,33 +1,44 @@
 #include "updater/blake2b.h"
 
 #include <QFile>
-#include <openssl/evp.h>
+#include "updater/crypto_library.h"
 
 void Blake2b::Free::operator()(evp_md_ctx_st *ctx) const
 {
-    EVP_MD_CTX_free(ctx);
+    cryptolib::get()->EVP_MD_CTX_free(ctx);
 }
 
-Blake2b::Blake2b() : m_ctx(EVP_MD_CTX_new())
+// Without libcrypto there is no state, nothing is added and the result is
+// empty: no digest ever matches.
+Blake2b::Blake2b()
 {
-    EVP_DigestInit_ex(m_ctx.get(), EVP_blake2b512(), nullptr);
+    const cryptolib::Functions *c = cryptolib::get();
+    if (!c)
+        return;
+    m_ctx.reset(c->EVP_MD_CTX_new());
+    if (m_ctx && c->EVP_DigestInit_ex(m_ctx.get(), c->EVP_blake2b512(), nullptr) != 1)
+        m_ctx.reset();
 }
 
 Blake2b::~Blake2b() = default;
 
 void Blake2b::add(QByteArrayView data)
 {
-    EVP_DigestUpdate(m_ctx.get(), data.data(), size_t(data.size()));
+    if (m_ctx)
+        cryptolib::get()->EVP_DigestUpdate(m_ctx.get(), data.data(), size_t(data.size()));
 }
 
 QByteArray Blake2b::result() const
 {
+    if (!m_ctx)
+        return {};
+    const cryptolib::Functions *c = cryptolib::get();
     // Finishing consumes the state; a copy keeps this one going.
-    const std::unique_ptr<EVP_MD_CTX, Free> done(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, Free> done(c->EVP_MD_CTX_new());
     QByteArray digest(digestSize, Qt::Uninitialized);
     unsigned int size = 0;
-    if (!done || EVP_MD_CTX_copy_ex(done.get(), m_ctx.get()) != 1 ||
-        EVP_DigestFinal_ex(done.get(), reinterpret_cast<unsigned char *>(digest.data()), &size) != 1 ||
+    if (!done || c->EVP_MD_CTX_copy_ex(done.get(), m_ctx.get()) != 1 ||
+        c->EVP_DigestFinal_ex(done.get(), reinterpret_cast<unsigned char *>(digest.data()), &size) != 1 ||
         size != digestSize)
         return {};
     return digest;

@@ -1,13 +1,12 @@
 #include "updater/release_manifest.h"
 
 #include "updater/blake2b.h"
+#include "updater/crypto_library.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace json = boost::json;
 
@@ -22,10 +21,10 @@ constexpr qsizetype seedSize = 32;
 constexpr qsizetype signatureSize = 64;
 
 struct FreeKey {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY *key) const { cryptolib::get()->EVP_PKEY_free(key); }
 };
 struct FreeContext {
-    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX *ctx) const { cryptolib::get()->EVP_MD_CTX_free(ctx); }
 };
 using Key = std::unique_ptr<EVP_PKEY, FreeKey>;
 using Context = std::unique_ptr<EVP_MD_CTX, FreeContext>;
@@ -38,12 +37,15 @@ const unsigned char *bytes(const QByteArray &data)
 // Ed25519 signs the message itself (no pre-hash), so it is handed over whole.
 QByteArray sign(const QByteArray &message, const QByteArray &seed)
 {
-    const Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
-    const Context ctx(EVP_MD_CTX_new());
+    const cryptolib::Functions *c = cryptolib::get();
+    if (!c)
+        return {};
+    const Key key(c->EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
+    const Context ctx(c->EVP_MD_CTX_new());
     QByteArray signature(signatureSize, Qt::Uninitialized);
     size_t size = size_t(signature.size());
-    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &size, bytes(message),
+    if (!key || !ctx || c->EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        c->EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &size, bytes(message),
                        size_t(message.size())) != 1 ||
         size != size_t(signatureSize))
         return {};
@@ -52,11 +54,14 @@ QByteArray sign(const QByteArray &message, const QByteArray &seed)
 
 bool verifySignature(const QByteArray &signature, const QByteArray &message, const QByteArray &publicKey)
 {
+    const cryptolib::Functions *c = cryptolib::get();
+    if (!c)
+        return false;
     const Key key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), size_t(publicKey.size())));
-    const Context ctx(EVP_MD_CTX_new());
-    return key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(ctx.get(), bytes(signature), size_t(signature.size()), bytes(message),
+        c->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), size_t(publicKey.size())));
+    const Context ctx(c->EVP_MD_CTX_new());
+    return key && ctx && c->EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           c->EVP_DigestVerify(ctx.get(), bytes(signature), size_t(signature.size()), bytes(message),
                             size_t(message.size())) == 1;
 }
 
@@ -207,11 +212,14 @@ std::optional<QByteArray> publicKeyFromText(const QString &text)
 namespace {
 std::optional<KeyPair> fromSeed(const QByteArray &seed)
 {
-    const Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
+    const cryptolib::Functions *c = cryptolib::get();
+    if (!c)
+        return std::nullopt;
+    const Key key(c->EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
     QByteArray publicKey(publicKeySize, Qt::Uninitialized);
     size_t size = size_t(publicKey.size());
     if (!key ||
-        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(publicKey.data()), &size) !=
+        c->EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(publicKey.data()), &size) !=
             1 ||
         size != size_t(publicKeySize))
         return std::nullopt;
@@ -223,7 +231,8 @@ KeyPair generate()
 {
     QByteArray seed(seedSize, Qt::Uninitialized);
     std::optional<KeyPair> pair;
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(seed.data()), int(seed.size())) == 1)
+    const cryptolib::Functions *c = cryptolib::get();
+    if (c && c->RAND_bytes(reinterpret_cast<unsigned char *>(seed.data()), int(seed.size())) == 1)
         pair = fromSeed(seed);
     // Without a random source no key is made; an empty pair signs nothing.
     return pair ? *pair : KeyPair{};

@@ -1,15 +1,20 @@
 # What the client and the installer (tools/update-helper) must agree on, kept
 # small enough for the installer: hash lists, listed paths, the BLAKE2b
 # digest and signed release manifests. OpenSSL 3 gives both BLAKE2b (the
-# fastest of the libraries measured in bench/bench_updater) and Ed25519.
+# fastest of the libraries measured in bench/bench_updater) and Ed25519; its
+# libcrypto is opened when first needed (crypto_library.h), not linked.
 add_library(lumaveil_update_rules STATIC
   updater/blake2b.cpp updater/blake2b.h
+  updater/crypto_library.cpp updater/crypto_library.h
   updater/hash_list.cpp updater/hash_list.h
   updater/release_manifest.cpp updater/release_manifest.h
   updater/update_paths.cpp updater/update_paths.h
 )
 target_include_directories(lumaveil_update_rules PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(lumaveil_update_rules PUBLIC Qt6::Core Boost::json OpenSSL::Crypto)
+target_link_libraries(lumaveil_update_rules PUBLIC Qt6::Core Boost::json)
+# OpenSSL's headers only: the functions are looked up in the library at run time.
+target_include_directories(lumaveil_update_rules PRIVATE
+  $<TARGET_PROPERTY:OpenSSL::Crypto,INTERFACE_INCLUDE_DIRECTORIES>)
 
 # The in-app updater: the archive, the installed program's hashes, the
 # verified download into the staging area, the controller behind the card,
