@@ -233,9 +233,13 @@ int main(int argc, char *argv[])
 
     starttrace::step("services");
     // The TLS back end (its plug-in, OpenSSL and its configuration) loads on
-    // another core while the root window loads here: the first request,
-    // made behind the splash screen's first frame, finds it ready.
-    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    // another core while the root window loads here, with the default TLS
+    // configuration the requests start from: the first request, made behind
+    // the splash screen's first frame, finds them ready.
+    QThreadPool::globalInstance()->start([] {
+        QSslSocket::supportsSsl();
+        networkaccess::prepare();
+    });
     MyApp root(localization);
     QQmlApplicationEngine engine;
     QQuickWindow *window = appsetup::loadRoot(engine, root, appsetup::Content::BehindFirstFrame);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -20,10 +21,13 @@ namespace {
 // the UI thread at the first request (150 ms and more), a cost the shipped
 // client, which loads system CAs on demand, never pays. Read once per path; a
 // file that cannot be read trusts nothing, so every host fails verification.
-const QList<QSslCertificate> &developmentCaCertificates(const QString &path)
+// Read on a pool thread at start (prepare()) or by the first request.
+QList<QSslCertificate> developmentCaCertificates(const QString &path)
 {
+    static QMutex mutex;
     static QString loadedPath;
     static QList<QSslCertificate> certificates;
+    const QMutexLocker locker(&mutex);
     if (path != loadedPath) {
         loadedPath = path;
         certificates =
@@ -79,6 +83,13 @@ void settleShared()
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(settle.remainingTime()));
     qDeleteAll(managers);
+}
+
+void prepare()
+{
+    QSslConfiguration::defaultConfiguration();
+    if (const QString &caFile = AppConfig::get().caFile; !caFile.isEmpty())
+        developmentCaCertificates(caFile);
 }
 
 QNetworkRequest request(const QUrl &url)

@@ -27,6 +27,12 @@ void settleShared();
 // A request for url with the TLS configuration applied.
 QNetworkRequest request(const QUrl &url);
 
+// Sets up, on the calling thread, what the first request would otherwise set
+// up on the window's thread before it can be sent: the TLS back end's default
+// configuration (its ciphers, read through a TLS context) and the development
+// CA file's certificates. Safe from any thread, and only ever done once.
+void prepare();
+
 // Waits until the reply has finished or has been destroyed. QCoro's own
 // awaiter waits for finished() alone, which a reply deleted with its network
 // access manager never emits: the awaiting coroutine would then stay

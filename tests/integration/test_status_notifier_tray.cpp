@@ -295,6 +295,22 @@ private slots:
         QVERIFY(!mapped.contains("libQt6Widgets.so"));
         QVERIFY(!mapped.contains("liblumaveil-widgets-tray.so"));
     }
+
+    // Started at login into the tray: the item shows although the window,
+    // never shown, draws no frame.
+    void clientStartedIntoTheTrayShowsItsItem()
+    {
+        QVERIFY(startWatcher());
+        testsupport::ClientProcess client;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+        env.insert(QStringLiteral("LUMAVEIL_REPORT_SCREENS"), QStringLiteral("1"));
+        QVERIFY(client.start(QStringLiteral(LUMAVEIL_CLIENT_BINARY), env, {}, {QStringLiteral("--minimized")}));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher->items.size(), 1, 30000);
+        QTest::qWait(500);
+        QVERIFY(client.running());
+        QVERIFY(!client.output().contains("screen shown:"));
+    }
 };
 
 QTEST_MAIN(TestStatusNotifierTray)

@@ -13,8 +13,9 @@ class ClientProcess {
 public:
     // Starts program with the test's environment and these folders, and with
     // set added and the variables named in removed taken out (a session bus
-    // of the test's own, or none).
-    bool start(const QString &program, const QProcessEnvironment &set = {}, const QStringList &removed = {})
+    // of the test's own, or none), and with arguments.
+    bool start(const QString &program, const QProcessEnvironment &set = {}, const QStringList &removed = {},
+               const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
@@ -26,7 +27,7 @@ public:
             env.remove(name);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {});
+        m_process.start(program, arguments);
         return m_process.waitForStarted(10000);
     }
     ~ClientProcess()
@@ -40,6 +41,12 @@ public:
         }
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // What the client has printed on its standard output so far.
+    QByteArray output()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
     // /proc/<pid>/maps: the files mapped into the client's memory.
     QByteArray maps() const
     {
@@ -50,6 +57,7 @@ public:
 private:
     QTemporaryDir m_home;
     QProcess m_process;
+    QByteArray m_output;
 };
 
 } // namespace testsupport
