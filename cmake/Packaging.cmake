@@ -64,9 +64,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMAVEIL_WEB_BASE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the shared-library scan cannot see: the QML modules the views import,
-# the tools the tunnel service runs, and the group and unit helpers.
+# OpenSSL's libcrypto (the updater opens it when first needed), the tools the
+# tunnel service runs, and the group and unit helpers.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, qml6-module-qt-labs-platform, wireguard-tools, iproute2, nftables, adduser, init-system-helpers (>= 1.52)")
+  "libssl3, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, qml6-module-qt-labs-platform, wireguard-tools, iproute2, nftables, adduser, init-system-helpers (>= 1.52)")
 # The kernel's WireGuard serves where it exists; wireguard-go elsewhere.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wireguard-go")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg_dir}/postinst ${pkg_dir}/prerm ${pkg_dir}/postrm)
