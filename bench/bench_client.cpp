@@ -222,8 +222,11 @@ struct Program {
     const char *shownLine;
     bool signedIn;
     const char *style = nullptr; // a Qt Quick Controls style instead of the client's own
+    const char *floorControls = nullptr; // the floor's window with Qt Quick Controls in this style
 };
 const Program kFloor{LUMAVEIL_FLOOR_BINARY, "first frame shown", false};
+const Program kFloorControls{LUMAVEIL_FLOOR_BINARY, "first frame shown", false, nullptr, "Material"};
+const Program kFloorControlsBasic{LUMAVEIL_FLOOR_BINARY, "first frame shown", false, nullptr, "Basic"};
 const Program kClientSplash{LUMAVEIL_CLIENT_BINARY, "screen shown: SplashScreenDesktop", false};
 const Program kClientWelcome{LUMAVEIL_CLIENT_BINARY, "screen shown: WelcomeScreenDesktop", false};
 const Program kClientHome{LUMAVEIL_CLIENT_BINARY, "screen shown: HomeScreenDesktop", true};
@@ -237,7 +240,12 @@ bool launch(const Program &program, ChildProcess &child, double *ms = nullptr)
     QProcessEnvironment env = g_rig->environment(run);
     if (program.style)
         env.insert(QStringLiteral("LUMAVEIL_CONTROLS_STYLE"), QString::fromLatin1(program.style));
-    if (!child.start(QString::fromLatin1(program.binary), {}, env))
+    QStringList arguments;
+    if (program.floorControls) {
+        arguments << QStringLiteral("--controls");
+        env.insert(QStringLiteral("QT_QUICK_CONTROLS_STYLE"), QString::fromLatin1(program.floorControls));
+    }
+    if (!child.start(QString::fromLatin1(program.binary), arguments, env))
         return false;
     const std::optional<double> shown =
         child.waitForLine(QString::fromLatin1(program.shownLine), kLineTimeoutMs);
@@ -269,6 +277,17 @@ void BM_FloorFirstFrame(benchmark::State &state)
 {
     startUp(state, kFloor);
 }
+// The floor with the controls the client's screens are made of: what they
+// take of the client's budget by themselves.
+void BM_FloorControlsFirstFrame(benchmark::State &state)
+{
+    startUp(state, kFloorControls);
+}
+// The same in the Basic style: what Material costs over the lightest style.
+void BM_FloorControlsBasicFirstFrame(benchmark::State &state)
+{
+    startUp(state, kFloorControlsBasic);
+}
 // The first of the client's screens, before start-up talks to the service:
 // what the client costs by itself, apart from the requests.
 void BM_ClientSplashShown(benchmark::State &state)
@@ -284,6 +303,16 @@ void BM_ClientWelcomeShownBasicStyle(benchmark::State &state)
     startUp(state, kClientWelcomeBasic);
 }
 BENCHMARK(BM_FloorFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_FloorControlsFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
+BENCHMARK(BM_FloorControlsBasicFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5);
 BENCHMARK(BM_ClientSplashShown)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -455,36 +484,52 @@ int main(int argc, char **argv)
                             reporter.time["BM_FloorFirstFrame"]);
     benchreport::printRatio("splash_shown/floor_first_frame", reporter.time["BM_ClientSplashShown"],
                             reporter.time["BM_FloorFirstFrame"]);
+    benchreport::printRatio("floor_controls_first_frame/floor_first_frame", reporter.time["BM_FloorControlsFirstFrame"],
+                            reporter.time["BM_FloorFirstFrame"]);
+    benchreport::printRatio("floor_controls_basic_first_frame/floor_first_frame",
+                            reporter.time["BM_FloorControlsBasicFirstFrame"], reporter.time["BM_FloorFirstFrame"]);
 
     if (traceRuns > 0)
         traceStart(traceRuns);
 
     // Memory: alternated, so that drift of the machine hits both alike.
     const int settleMs = 5000;
-    std::vector<long> floorRss, floorPss, homeRss, homePss, basicRss, basicPss;
+    // Each program's samples, RSS and PSS in KiB.
+    struct Samples {
+        std::vector<long> rss, pss;
+    } floor, home, basic, controls, controlsBasic;
     bool webEngine = false, widgets = false;
-    for (int i = 0; i < memoryRuns; ++i) {
-        if (const auto s = sampleMemory(kFloor, settleMs, QStringLiteral("floor-%1").arg(i))) {
-            floorRss.push_back(s->memory.rssKiB);
-            floorPss.push_back(s->memory.pssKiB);
-        }
-        if (const auto s = sampleMemory(kClientHome, settleMs, QStringLiteral("home-%1").arg(i))) {
-            homeRss.push_back(s->memory.rssKiB);
-            homePss.push_back(s->memory.pssKiB);
+    const auto sample = [&](const Program &program, const QString &label, Samples &into) {
+        const auto s = sampleMemory(program, settleMs, label);
+        if (!s)
+            return;
+        into.rss.push_back(s->memory.rssKiB);
+        into.pss.push_back(s->memory.pssKiB);
+        if (&into == &home) {
             webEngine = webEngine || s->webEngine;
             widgets = widgets || s->widgets;
         }
-        if (const auto s = sampleMemory(kClientHomeBasic, settleMs, QStringLiteral("home-basic-%1").arg(i))) {
-            basicRss.push_back(s->memory.rssKiB);
-            basicPss.push_back(s->memory.pssKiB);
-        }
+    };
+    for (int i = 0; i < memoryRuns; ++i) {
+        sample(kFloor, QStringLiteral("floor-%1").arg(i), floor);
+        sample(kClientHome, QStringLiteral("home-%1").arg(i), home);
+        sample(kFloorControls, QStringLiteral("floor-controls-%1").arg(i), controls);
+        sample(kFloorControlsBasic, QStringLiteral("floor-controls-basic-%1").arg(i), controlsBasic);
+        sample(kClientHomeBasic, QStringLiteral("home-basic-%1").arg(i), basic);
     }
     std::printf("floor RSS %ld KiB, PSS %ld KiB; home screen RSS %ld KiB, PSS %ld KiB (medians of %d)\n",
-                median(floorRss), median(floorPss), median(homeRss), median(homePss), memoryRuns);
-    benchreport::printRatio("home_rss/floor_rss", double(median(homeRss)), double(median(floorRss)));
-    benchreport::printRatio("home_pss/floor_pss", double(median(homePss)), double(median(floorPss)));
-    std::printf("home screen with the Basic style: RSS %ld KiB, PSS %ld KiB\n", median(basicRss), median(basicPss));
-    benchreport::printRatio("home_pss_basic_style/home_pss", double(median(basicPss)), double(median(homePss)));
+                median(floor.rss), median(floor.pss), median(home.rss), median(home.pss), memoryRuns);
+    benchreport::printRatio("home_rss/floor_rss", double(median(home.rss)), double(median(floor.rss)));
+    benchreport::printRatio("home_pss/floor_pss", double(median(home.pss)), double(median(floor.pss)));
+    std::printf("floor with the controls (Material): RSS %ld KiB, PSS %ld KiB; with the Basic style: RSS %ld KiB, "
+                "PSS %ld KiB\n",
+                median(controls.rss), median(controls.pss), median(controlsBasic.rss), median(controlsBasic.pss));
+    benchreport::printRatio("floor_controls_rss/floor_rss", double(median(controls.rss)), double(median(floor.rss)));
+    benchreport::printRatio("floor_controls_pss/floor_pss", double(median(controls.pss)), double(median(floor.pss)));
+    benchreport::printRatio("floor_controls_basic_pss/floor_pss", double(median(controlsBasic.pss)),
+                            double(median(floor.pss)));
+    std::printf("home screen with the Basic style: RSS %ld KiB, PSS %ld KiB\n", median(basic.rss), median(basic.pss));
+    benchreport::printRatio("home_pss_basic_style/home_pss", double(median(basic.pss)), double(median(home.pss)));
     benchreport::printRatio("welcome_shown_basic_style/welcome_shown", reporter.time["BM_ClientWelcomeShownBasicStyle"],
                             reporter.time["BM_ClientWelcomeShown"]);
     std::printf("web engine loaded on the home screen: %s\n", webEngine ? "yes" : "no");

@@ -5,7 +5,7 @@ qt_add_qml_module(bench_floor_ui
   URI BenchFloor
   VERSION 1.0
   OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/BenchFloor
-  QML_FILES floor/FloorWindow.qml)
+  QML_FILES floor/FloorWindow.qml floor/FloorControlsWindow.qml)
 target_link_libraries(bench_floor_ui PUBLIC Qt6::Gui Qt6::Qml Qt6::Quick)
 qt_add_executable(lumaveil-bench-floor ${CMAKE_CURRENT_SOURCE_DIR}/floor/main.cpp)
 target_link_libraries(lumaveil-bench-floor PRIVATE bench_floor_ui bench_floor_uiplugin)

@@ -2,7 +2,8 @@
 // window program does, brought up the way the client is (a QML module linked
 // in statically, loaded by a QQmlApplicationEngine). Prints "first frame
 // shown" once its first frame has been swapped and keeps running until it is
-// told to stop.
+// told to stop. With --controls the window holds Qt Quick Controls (the style
+// from QT_QUICK_CONTROLS_STYLE): what the controls cost by themselves.
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -17,7 +18,9 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/BenchFloor/floor/FloorWindow.qml")));
+    const bool controls = argc > 1 && qstrcmp(argv[1], "--controls") == 0;
+    engine.load(QUrl(controls ? QStringLiteral("qrc:/BenchFloor/floor/FloorControlsWindow.qml")
+                              : QStringLiteral("qrc:/BenchFloor/floor/FloorWindow.qml")));
     auto *window = engine.rootObjects().isEmpty()
                        ? nullptr
                        : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
