@@ -1,9 +1,11 @@
 // The client as a user meets it, against the floor (a minimal Qt Quick window
 // program): wall time from process start to the welcome screen's first frame,
 // resident memory on the home screen, and how often an idle home screen wakes
-// up. The reference service runs on loopback with a data folder of its own;
-// both programs draw offscreen with the software renderer. Prints ratios;
-// asserts nothing.
+// up. The floor also runs with the welcome screen's Qt Quick Controls in it
+// (Material and Basic), which says what the controls take of those budgets by
+// themselves. The reference service runs on loopback with a data folder of
+// its own; every program draws offscreen with the software renderer. Prints
+// ratios; asserts nothing.
 //
 //   bench_client [--memory_runs=5] [--idle_seconds=10] [--trace_runs=5] [--smaps_dir=DIR]
 //                [Google Benchmark flags]
