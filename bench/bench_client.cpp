@@ -304,32 +304,16 @@ void BM_ClientWelcomeShownBasicStyle(benchmark::State &state)
 {
     startUp(state, kClientWelcomeBasic);
 }
-BENCHMARK(BM_FloorFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
-BENCHMARK(BM_FloorControlsFirstFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(5);
-BENCHMARK(BM_FloorControlsBasicFirstFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(5);
-BENCHMARK(BM_ClientSplashShown)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(5);
-BENCHMARK(BM_ClientWelcomeShown)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(5);
-BENCHMARK(BM_ClientWelcomeShownBasicStyle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(5);
+// Each start-up is timed by the program's own line (manual time): two starts
+// per repetition, five repetitions.
+#define LUMAVEIL_START_UP_BENCHMARK(function) \
+    BENCHMARK(function)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)
+LUMAVEIL_START_UP_BENCHMARK(BM_FloorFirstFrame);
+LUMAVEIL_START_UP_BENCHMARK(BM_FloorControlsFirstFrame);
+LUMAVEIL_START_UP_BENCHMARK(BM_FloorControlsBasicFirstFrame);
+LUMAVEIL_START_UP_BENCHMARK(BM_ClientSplashShown);
+LUMAVEIL_START_UP_BENCHMARK(BM_ClientWelcomeShown);
+LUMAVEIL_START_UP_BENCHMARK(BM_ClientWelcomeShownBasicStyle);
 
 long median(std::vector<long> values)
 {
