@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.impl
 import Lumaveil
 
 // The floating notice: a card in the kind's colour with its icon, the fixed
@@ -50,7 +49,7 @@ Item {
             anchors.rightMargin: 48
             spacing: 14
 
-            IconImage {
+            TintedIcon {
                 id: icon
                 anchors.verticalCenter: parent.verticalCenter
                 width: 32
@@ -58,7 +57,7 @@ Item {
                 sourceSize.width: 32
                 sourceSize.height: 32
                 color: "#FFFFFF"
-                source: notice.host && notice.host.icon ? "qrc:/assets/icons/" + notice.host.icon + ".svg" : ""
+                name: notice.host ? notice.host.icon : ""
             }
             Column {
                 width: row.width - icon.width - row.spacing

@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumaveil
 
 // The main button of every screen: a filled box, corner radius 8, 56 high,
 // as wide as its parent allows. While busy it shows a spinner and a press only
 // leaves a console line: the caller's action never runs twice.
-Button {
+PlainButton {
     id: control
     // Assistive technology's press acts as a click.
     Accessible.onPressAction: if (control.enabled) control.clicked()
@@ -19,15 +18,10 @@ Button {
     signal activated()
 
     implicitHeight: 56
-    implicitWidth: Math.max(200, contentItem.children[1].implicitWidth + 48)
+    implicitWidth: Math.max(200, label.implicitWidth + 48)
     // As wide as the parent allows.
     Layout.fillWidth: true
-    topInset: 0
-    bottomInset: 0
-    leftInset: 0
-    rightInset: 0
-    padding: 0
-    Material.elevation: 2
+    Accessible.role: Accessible.Button
     Accessible.name: text
 
     onClicked: {
@@ -37,7 +31,8 @@ Button {
             control.activated()
     }
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: 8
         color: control.down ? Qt.darker(control.backgroundColor, 1.15)
                             : control.hovered ? Qt.lighter(control.backgroundColor, 1.08)
@@ -46,24 +41,28 @@ Button {
         border.color: Qt.lighter(control.backgroundColor, 1.6)
     }
 
-    contentItem: Item {
-        BusyIndicator {
-            objectName: "busySpinner"
-            anchors.centerIn: parent
-            width: 32
-            height: 32
-            running: control.isLoading
-            visible: control.isLoading
-            Material.accent: control.textColor
+    // Made the first time the button is busy; it fades in as it starts.
+    Loader {
+        id: spinner
+        anchors.centerIn: parent
+        width: 32
+        height: 32
+        active: control.isLoading
+        visible: control.isLoading
+        source: active ? "BusySpinner.qml" : ""
+        onLoaded: {
+            item.color = Qt.binding(() => control.textColor)
+            item.running = Qt.binding(() => control.isLoading)
         }
-        TextWidget {
-            objectName: "buttonLabel"
-            anchors.centerIn: parent
-            visible: !control.isLoading
-            text: control.text
-            styleKey: "h5"
-            color: control.textColor
-            wrapMode: Text.NoWrap
-        }
+    }
+    TextWidget {
+        id: label
+        objectName: "buttonLabel"
+        anchors.centerIn: parent
+        visible: !control.isLoading
+        text: control.text
+        styleKey: "h5"
+        color: control.textColor
+        wrapMode: Text.NoWrap
     }
 }

@@ -1,11 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import Lumaveil
 
 // A flat button that shows one icon from assets/icons. Its label is what
 // screen readers announce; it is reachable with Tab and pressed with Space.
-AbstractButton {
+PlainButton {
     id: control
 
     property string iconName: ""
@@ -17,28 +15,25 @@ AbstractButton {
 
     implicitWidth: iconSize + 16
     implicitHeight: iconSize + 16
-    focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.onPressAction: control.clicked()
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: width / 2
         color: control.down ? "#33FFFFFF" : control.hovered || control.visualFocus ? "#1FFFFFFF" : "transparent"
         border.width: control.visualFocus ? 1 : 0
         border.color: "#80FFFFFF"
     }
-    contentItem: Item {
-        IconImage {
-            anchors.centerIn: parent
-            width: control.iconSize
-            height: control.iconSize
-            sourceSize.width: control.iconSize
-            sourceSize.height: control.iconSize
-            source: control.iconName ? "qrc:/assets/icons/" + control.iconName + ".svg" : ""
-            color: control.iconColor
-            mirror: control.mirrorIcon
-        }
+    TintedIcon {
+        anchors.centerIn: parent
+        width: control.iconSize
+        height: control.iconSize
+        sourceSize.width: control.iconSize
+        sourceSize.height: control.iconSize
+        name: control.iconName
+        color: control.iconColor
+        mirror: control.mirrorIcon
     }
 }

@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Lumaveil
 
 // What the application window holds: the navigation stack, the floating
 // notice and the update card, in right-to-left languages a mirrored layout.
-// A control, so that every control in it takes the application's font.
-Control {
+// Plain Qt Quick: the views made of Qt Quick Controls carry the application's
+// font and colours for them themselves (ControlsScreenView).
+Item {
     id: content
 
     required property MyApp app
@@ -16,15 +16,10 @@ Control {
     readonly property bool offering: app.updater !== null && app.updater.offered === true
 
     anchors.fill: parent
-    padding: 0
-    font.family: Theme.fontFamily
-    Material.theme: Material.Light
-    Material.accent: Theme.accent
-    Material.primary: Theme.seed
     LayoutMirroring.enabled: app.localization.rightToLeft
     LayoutMirroring.childrenInherit: true
 
-    StackView {
+    ScreenStack {
         id: stack
         objectName: "navigationStack"
         anchors.fill: parent
@@ -57,13 +52,10 @@ Control {
             const props = { controller: screen }
             switch (operation) {
             case Navigator.Push:
-                stack.push(stack.viewUrl(screen), props)
+                stack.push(stack.viewUrl(screen), props, false)
                 break
             case Navigator.ReplaceAll:
-                if (stack.depth === 0)
-                    stack.push(stack.viewUrl(screen), props, StackView.Immediate)
-                else
-                    stack.replace(null, stack.viewUrl(screen), props)
+                stack.replaceAll(stack.viewUrl(screen), props, stack.depth === 0)
                 break
             case Navigator.Back:
                 stack.pop()
@@ -74,7 +66,7 @@ Control {
 
     // The update card over the current screen (from the sidebar's footer or
     // the tray), made the first time it is asked for.
-    property Popup updateCard: null
+    property var updateCard: null
 
     Connections {
         target: content.app.updater
@@ -97,7 +89,7 @@ Control {
     function showSplashView() {
         const splash = splashDrawnByWindow
         splashDrawnByWindow = null
-        stack.push(stack.viewUrl(splash), { controller: splash }, StackView.Immediate)
+        stack.push(stack.viewUrl(splash), { controller: splash }, true)
     }
     // The navigator lets a replaced screen go once its view has gone; this
     // one never had a view, so it is told so once the navigator has let it go.
@@ -118,7 +110,7 @@ Control {
         const screens = app.navigator.screens()
         for (let i = 0; i < screens.length; ++i) {
             if (screens[i] !== splashDrawnByWindow)
-                stack.push(stack.viewUrl(screens[i]), { controller: screens[i] }, StackView.Immediate)
+                stack.push(stack.viewUrl(screens[i]), { controller: screens[i] }, true)
         }
         if (offering && splashDrawnByWindow)
             showSplashView()

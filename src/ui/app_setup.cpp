@@ -1,5 +1,7 @@
 #include "ui/app_setup.h"
 
+#include "ui/icon_image_provider.h"
+
 #include "build_settings.h"
 #include "controllers/my_app.h"
 #include "desktop/startup/splash_screen_desktop.h"
@@ -103,6 +105,8 @@ bool makeContent(QQmlComponent &component, QQuickWindow &window, MyApp &root, bo
 QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content content)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // The views' one-colour icons (TintedIcon).
+    engine.addImageProvider(QStringLiteral("icons"), new IconImageProvider);
     QObject::connect(&root.localization(), &LocalizationService::localeChanged, &engine, [&engine, &root] {
         engine.retranslate();
         QGuiApplication::setLayoutDirection(root.localization().rightToLeft() ? Qt::RightToLeft
@@ -121,18 +125,39 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content conte
         return makeContent(component, *window, root, false) ? window : nullptr;
     }
     auto *component = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, window);
-    const auto ready = [component, window, &root] {
-        if (component->isLoading())
+    // A window on screen draws the splash screen's logo first: the content is
+    // made once that frame is out (start-up's requests go out first, on the
+    // same frame), or after a moment if the window is never exposed. A window
+    // that is not shown (started to the tray) has no frame to wait for.
+    auto framed = std::make_shared<bool>(false);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [framed] { *framed = true; },
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    const auto make = [component, window, &root] {
+        if (component->property("made").toBool())
             return;
-        starttrace::step("window content compiled");
+        component->setProperty("made", true);
         if (!makeContent(*component, *window, root, true))
             QCoreApplication::exit(1);
         component->deleteLater();
     };
+    const auto ready = [component, window, framed, make] {
+        if (component->isLoading())
+            return;
+        starttrace::step("window content compiled");
+        if (*framed || !window->isVisible()) {
+            make();
+            return;
+        }
+        QObject::connect(window, &QQuickWindow::frameSwapped, component, make,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QTimer::singleShot(2000, component, make);
+    };
+    // Compiled at once (nothing to load on the loader's thread), it is still
+    // made on a later turn of the event loop, never inside this call.
     if (component->isLoading())
         QObject::connect(component, &QQmlComponent::statusChanged, window, ready);
     else
-        ready();
+        QMetaObject::invokeMethod(window, ready, Qt::QueuedConnection);
     return window;
 }
 

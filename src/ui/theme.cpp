@@ -1,5 +1,8 @@
 #include "ui/theme.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 #include "constants/input_constants.h"
 #include "constants/theme_constants.h"
 
@@ -19,3 +22,5 @@ QColor Theme::inputBorder(bool enabled, bool focused, bool hasError) const
 }
 
 QColor Theme::inputFill() const { return QColor::fromRgba(inputConstants().fillColor); }
+
+int Theme::cursorFlashTime() const { return QGuiApplication::styleHints()->cursorFlashTime(); }

@@ -36,4 +36,6 @@ public:
     // Border colour of a decorated field in the given state.
     Q_INVOKABLE QColor inputBorder(bool enabled, bool focused, bool hasError) const;
     Q_INVOKABLE QColor inputFill() const;
+    // The text cursor's blink period in milliseconds (0: it does not blink).
+    Q_INVOKABLE int cursorFlashTime() const;
 };

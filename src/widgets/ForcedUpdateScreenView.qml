@@ -4,7 +4,7 @@ import Lumaveil
 
 // Fixed texts, not translated: this screen must read the same whatever the
 // language files of an outdated build say.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The ForcedUpdateScreen controller.

@@ -183,7 +183,7 @@ private slots:
     }
 
     // The client's own start: the window alone draws the splash screen's
-    // logo while its content (the stack, with Qt Quick Controls) compiles.
+    // logo while its content (the stack and the notice) compiles.
     // Screens replaced meanwhile go at once. The splash screen on top when the
     // content is made is left to the window (no view is made for it) until
     // another screen follows; the stack follows the navigator from then on.

@@ -5,7 +5,7 @@ import Lumaveil
 
 // The visual kit on one sheet: every text style, the button in its states and
 // a decorated field.
-ScreenView {
+ControlsScreenView {
     id: sheet
 
     Flickable {

@@ -5,7 +5,7 @@ import Lumaveil
 
 // The new account's number, to be written down, with a copy button and the
 // way on to the home screen.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The CreatedAccountScreenDesktop controller.

@@ -6,7 +6,7 @@ import Lumaveil
 
 // Account deletion: why (a reason from the service's list) and a message,
 // sent as a deletion or as feedback that keeps the account.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The DeleteAccountScreenDesktop controller.

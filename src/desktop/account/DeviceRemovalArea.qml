@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
@@ -57,14 +55,14 @@ ColumnLayout {
                 Item {
                     Layout.preferredWidth: area.windowWidth * 0.08 // qmllint disable unqualified
                     Layout.fillHeight: true
-                    IconImage {
+                    TintedIcon {
                         objectName: "deviceIcon"
                         anchors.centerIn: parent
                         width: 30
                         height: 30
                         sourceSize.width: 30
                         sourceSize.height: 30
-                        source: "qrc:/assets/icons/" + row.modelData.icon + ".svg"
+                        name: row.modelData.icon
                         color: row.modelData.iconColor
                     }
                 }

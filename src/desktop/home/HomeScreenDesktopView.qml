@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
@@ -61,7 +59,7 @@ ScreenView {
 
             // The selected server; a tap opens server selection. A button
             // (a delegate would be heard as a list's row).
-            AbstractButton {
+            PlainButton {
                 id: card
                 // Assistive technology's press acts as a click.
                 Accessible.onPressAction: if (card.enabled) card.clicked()
@@ -69,8 +67,7 @@ ScreenView {
                 Layout.fillWidth: true
                 Layout.topMargin: 24
                 implicitHeight: 72
-                padding: 16
-                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.Button
                 // What pressing it does, and the server it shows.
                 Accessible.name: qsTr("change_server_named").replace(
                     "{}", view.screen ? view.screen.serverLocation + " " + view.screen.serverCode : "")
@@ -78,14 +75,17 @@ ScreenView {
                 Keys.onReturnPressed: view.screen.openServerSelection()
                 Keys.onEnterPressed: view.screen.openServerSelection()
 
-                background: Rectangle {
+                Rectangle {
                     objectName: "serverCardBackground"
+                    anchors.fill: parent
                     radius: 8
                     color: view.stateColor
                     border.width: card.visualFocus ? 2 : 0
                     border.color: "#FFFFFF"
                 }
-                contentItem: RowLayout {
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 16
                     spacing: 12
                     Item {
                         Layout.preferredWidth: 40
@@ -133,13 +133,13 @@ ScreenView {
                             text: view.screen ? view.screen.serverCode : ""
                         }
                     }
-                    IconImage {
+                    TintedIcon {
                         objectName: "serverCardArrow"
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         sourceSize.width: 24
                         sourceSize.height: 24
-                        source: "qrc:/assets/icons/chevron-right.svg"
+                        name: "chevron-right"
                         color: view.cardText
                         mirror: view.LayoutMirroring.enabled
                     }
@@ -195,13 +195,13 @@ ScreenView {
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.margins: 16
                     spacing: 14
-                    IconImage {
+                    TintedIcon {
                         Layout.alignment: Qt.AlignTop
                         Layout.preferredWidth: 28
                         Layout.preferredHeight: 28
                         sourceSize.width: 28
                         sourceSize.height: 28
-                        source: "qrc:/assets/icons/shield-off.svg"
+                        name: "shield-off"
                         color: "#FFB547"
                     }
                     ColumnLayout {
@@ -227,26 +227,26 @@ ScreenView {
                         // After a drop the user did not ask for: the way
                         // back online without the VPN (lockdown has its
                         // switch in the settings instead).
-                        Button {
+                        PlainButton {
                             id: unblockButton
                             // Assistive technology's press acts as a click.
                             Accessible.onPressAction: if (unblockButton.enabled) unblockButton.clicked()
                             objectName: "unblockButton"
                             visible: view.screen ? !view.screen.lockdown : false
                             Layout.topMargin: 4
-                            flat: true
-                            padding: 0
-                            leftPadding: 0
-                            rightPadding: 0
+                            implicitWidth: unblockText.implicitWidth
+                            implicitHeight: Math.max(12, unblockText.implicitHeight)
                             text: qsTr("unblock_internet")
+                            Accessible.role: Accessible.Button
                             Accessible.name: text
-                            contentItem: TextWidget {
+                            TextWidget {
+                                id: unblockText
+                                anchors.fill: parent
                                 styleKey: "sh2"
                                 color: "#FFB547"
                                 font.underline: true
                                 text: qsTr("unblock_internet")
                             }
-                            background: Item {}
                             onClicked: view.screen.unblockInternet()
                         }
                     }

@@ -6,7 +6,7 @@ import Lumaveil
 // One page of the web site under the application's title bar: the web view
 // (made by the controller's web view, inside webHost), a spinner over it
 // while it comes up, or the reason it could not.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The PageViewerScreenDesktop controller.

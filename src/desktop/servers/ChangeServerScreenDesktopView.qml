@@ -12,7 +12,7 @@ import Lumaveil
 // mirrored) unfolds and the other folds or steps out to the parent row,
 // Enter chooses, F stars; any other character typed goes to the search, and
 // Escape empties it.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The ChangeServerScreenDesktop controller.
@@ -25,7 +25,7 @@ ScreenView {
     }
 
     // Opened to search: the field has the keyboard once the screen is in.
-    StackView.onActivated: search.forceActiveFocus()
+    onActivated: search.forceActiveFocus()
 
     Keys.onPressed: (event) => {
         const plain = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))

@@ -9,7 +9,7 @@ import Lumaveil
 //
 // The fifteen interface languages by their own names, with round flags; the
 // selected one is filled and ticked. "save" applies it.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The LanguageScreenDesktop controller.

@@ -8,7 +8,7 @@ import Lumaveil
 // The settings screen: the title bar, then the settings in sections:
 // protection, start-up and diagnostics. Without a tunnel service to ask, a
 // notice at the top says why the protection switches are disabled.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The SettingsScreenDesktop controller.

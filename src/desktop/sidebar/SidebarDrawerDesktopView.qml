@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumaveil
 
@@ -99,7 +97,8 @@ Rectangle {
             interactive: contentHeight > height
             model: sidebar.panel.menu
             keyNavigationEnabled: false
-            delegate: ItemDelegate {
+            // A row of the menu: its icon and label, 16 in from the sides.
+            delegate: PlainButton {
                 id: row
                 // Assistive technology's press acts as a click.
                 Accessible.onPressAction: if (row.enabled) row.clicked()
@@ -107,20 +106,31 @@ Rectangle {
                 objectName: "menu_" + modelData.id
                 width: ListView.view.width
                 height: 48
-                focusPolicy: Qt.StrongFocus
                 // Labels follow the interface language; the split tunnelling
                 // entry is a fixed text.
                 text: modelData.translated ? qsTr(modelData.label) : modelData.label
+                Accessible.role: Accessible.ListItem
                 Accessible.name: text
                 onClicked: sidebar.panel.open(modelData.id) // qmllint disable unqualified
-                contentItem: RowLayout {
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 8
+                    color: row.down ? "#33FFFFFF" : row.hovered || row.visualFocus ? "#1AFFFFFF" : "transparent"
+                }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    anchors.topMargin: 8
+                    anchors.bottomMargin: 8
                     spacing: 14
-                    IconImage {
+                    TintedIcon {
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         sourceSize.width: 24
                         sourceSize.height: 24
-                        source: "qrc:/assets/icons/" + row.modelData.icon + ".svg"
+                        name: row.modelData.icon
                         color: "#FFFFFF"
                     }
                     Text {
@@ -132,10 +142,6 @@ Rectangle {
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignLeft
                     }
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: row.down ? "#33FFFFFF" : row.hovered || row.visualFocus ? "#1AFFFFFF" : "transparent"
                 }
             }
         }
@@ -163,23 +169,25 @@ Rectangle {
             }
             // An update that became available after the splash screen had
             // gone; it opens the same card over the current screen.
-            AbstractButton {
+            PlainButton {
                 id: updateLink
                 readonly property UpdaterController updater:
                     (sidebar.Window.window as MyAppView)?.app.updater ?? null
                 objectName: "sidebarUpdateAvailable"
                 visible: updateLink.updater !== null && updateLink.updater.waiting
                 Layout.fillWidth: true
-                focusPolicy: Qt.StrongFocus
-                hoverEnabled: true
                 Accessible.role: Accessible.Button
                 text: qsTr("update_available")
                 Accessible.name: text
                 Accessible.onPressAction: updateLink.clicked()
                 onClicked: updateLink.updater.openCard()
+                implicitWidth: linkText.implicitWidth
+                implicitHeight: linkText.implicitHeight
                 // Beside the version there is room for two short lines in
                 // every language, not for one.
-                contentItem: TextWidget {
+                TextWidget {
+                    id: linkText
+                    anchors.fill: parent
                     styleKey: "p3"
                     color: Theme.accent
                     font.underline: updateLink.hovered || updateLink.visualFocus

@@ -10,7 +10,7 @@ import Lumaveil
 // Split tunnelling: the header card with the switch and, while it is on, the
 // search field over the list of applications, each with its add or remove
 // button. Every change is stored at once.
-ScreenView {
+ControlsScreenView {
     id: view
 
     // The SplitTunnelingScreenDesktop controller.

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Lumaveil
 
 // The logo, centred on the dark background; no text, no control. An available
 // update is offered above it.
-ScreenView {
+ControlsScreenView {
     id: view
 
     FixedDesktopUpdateWidget {
