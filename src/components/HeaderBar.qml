@@ -47,7 +47,7 @@ Item {
         anchors.centerIn: parent
         width: 240
         fillMode: Image.PreserveAspectFit
-        source: "qrc:/assets/images/logo-header.png"
+        source: "image://assets/images/logo-header.png"
         Accessible.role: Accessible.Graphic
         Accessible.name: "Lumaveil VPN"
     }

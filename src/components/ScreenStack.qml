@@ -12,8 +12,8 @@ Item {
     property var views: []
     readonly property int depth: views.length
     readonly property Item currentItem: views.length > 0 ? views[views.length - 1] : null
-    // While a view slides.
-    readonly property bool busy: motion.running
+    // While a view slides (and is drawn once more after it).
+    readonly property bool busy: motion.running || redraw.running
 
     // Sliding out of sight; destroyed then if it has left the stack.
     property Item leaving: null
@@ -103,8 +103,6 @@ Item {
     // The end of a change: the leaving view goes out of sight (or away), the
     // top one is at rest.
     function settle() {
-        for (const animation of [enterX, enterFade, exitX, exitFade])
-            animation.target = null
         if (leaving) {
             if (leavingDropped) {
                 leaving.destroy()
@@ -114,13 +112,35 @@ Item {
                 leaving.opacity = 1
             }
         }
+        const slid = leaving !== null && enterFade.target !== null
+        for (const animation of [enterX, enterFade, exitX, exitFade])
+            animation.target = null
         leaving = null
         if (currentItem) {
             currentItem.visible = true
             currentItem.x = 0
             currentItem.opacity = 1
+            // Qt Quick's software renderer can keep the next-to-last step of
+            // the fade (just under 1) where nothing else changed: the view is
+            // drawn in full once more a moment after its slide.
+            if (slid) {
+                currentItem.opacity = 0.999
+                redraw.view = currentItem
+                redraw.restart()
+            }
             if (typeof currentItem.activated === "function")
                 currentItem.activated()
+        }
+    }
+
+    Timer {
+        id: redraw
+        property Item view: null
+        interval: 32
+        onTriggered: {
+            if (view)
+                view.opacity = 1
+            view = null
         }
     }
 

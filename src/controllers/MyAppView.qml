@@ -27,7 +27,7 @@ Window {
         width: Math.min(implicitWidth, window.width - 20)
         fillMode: Image.PreserveAspectFit
         // Let go once a screen's view is drawn (576 KiB decoded).
-        source: window.logoShown ? "qrc:/assets/images/logo-big.png" : ""
+        source: window.logoShown ? "image://assets/images/logo-big.png" : ""
         cache: false
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/app_setup.h"
 
+#include "ui/asset_image_provider.h"
 #include "ui/icon_image_provider.h"
 
 #include "build_settings.h"
@@ -105,8 +106,9 @@ bool makeContent(QQmlComponent &component, QQuickWindow &window, MyApp &root, bo
 QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content content)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
-    // The views' one-colour icons (TintedIcon).
+    // The views' one-colour icons (TintedIcon) and pictures.
     engine.addImageProvider(QStringLiteral("icons"), new IconImageProvider);
+    engine.addImageProvider(QStringLiteral("assets"), new AssetImageProvider);
     QObject::connect(&root.localization(), &LocalizationService::localeChanged, &engine, [&engine, &root] {
         engine.retranslate();
         QGuiApplication::setLayoutDirection(root.localization().rightToLeft() ? Qt::RightToLeft

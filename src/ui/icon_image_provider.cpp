@@ -1,6 +1,7 @@
 #include "ui/icon_image_provider.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -27,7 +28,10 @@ QImage IconImageProvider::requestImage(const QString &id, QSize *size, const QSi
     if (slash <= 0 || (hex.size() != 6 && hex.size() != 8) || !color.isValid() || !validName(name))
         return {};
 
-    QImageReader reader(QStringLiteral(":/assets/icons/%1.svg").arg(name));
+    const QString file = QStringLiteral(":/assets/icons/%1.svg").arg(name);
+    if (!QFile::exists(file))
+        return {};
+    QImageReader reader(file);
     // Drawn at the size asked for, as a scalable image is.
     if (requestedSize.width() > 0 && requestedSize.height() > 0)
         reader.setScaledSize(requestedSize);

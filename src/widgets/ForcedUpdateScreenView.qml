@@ -21,7 +21,7 @@ ControlsScreenView {
             Layout.preferredWidth: sourceSize.height > 0 ? 90 * sourceSize.width / sourceSize.height : 90
             Layout.maximumWidth: view.width - 48
             fillMode: Image.PreserveAspectFit
-            source: "qrc:/assets/images/logo-big.png"
+            source: "image://assets/images/logo-big.png"
             Accessible.role: Accessible.Graphic
             Accessible.name: "Lumaveil VPN"
         }

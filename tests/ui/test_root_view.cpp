@@ -7,6 +7,8 @@
 #include "support/root_window.h"
 #include "support/test_support.h"
 #include "ui/app_setup.h"
+#include "ui/asset_image_provider.h"
+#include "ui/icon_image_provider.h"
 #include "ui/quick_window_service.h"
 #include "updater/updater_controller.h"
 #include "utils/alert_manager.h"
@@ -25,6 +27,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 
 using namespace quicksupport;
 
@@ -123,6 +126,85 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(150, 28)).toPoint());
         QCOMPARE(activated.size(), 1);
         QCOMPARE(button->property("implicitHeight").toReal(), 56.0);
+    }
+
+    // The screens' buttons, made on PlainButton: a press is a click only if
+    // it is let go over the button; Space clicks; focus from Tab shows, a
+    // click's does not.
+    void plainButtonActsAsAControl()
+    {
+        QQmlComponent component(app.engine.get());
+        component.setData("import QtQuick\nimport Lumaveil\n"
+                          "Item { width: 300; height: 200\n"
+                          "  PlainButton { objectName: 'first'; width: 100; height: 40 }\n"
+                          "  PlainButton { objectName: 'second'; y: 100; width: 100; height: 40 } }",
+                          QUrl(QStringLiteral("qrc:/test/PlainButtonHost.qml")));
+        std::unique_ptr<QObject> host(component.create());
+        QVERIFY2(host, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(host.get());
+        item->setParentItem(window->contentItem());
+        item->setZ(1000);
+        QQuickItem *first = findItem(item, "first");
+        QQuickItem *second = findItem(item, "second");
+        QSignalSpy clicked(first, SIGNAL(clicked()));
+        const QPoint inside = first->mapToScene(QPointF(50, 20)).toPoint();
+
+        QTest::mousePress(window, Qt::LeftButton, {}, inside);
+        QVERIFY(first->property("down").toBool());
+        QVERIFY(first->hasActiveFocus());
+        QVERIFY(!first->property("visualFocus").toBool()); // a click's focus
+        QTest::mouseMove(window, inside + QPoint(0, 60));
+        QVERIFY(!first->property("down").toBool());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, inside + QPoint(0, 60));
+        QCOMPARE(clicked.size(), 0); // let go elsewhere
+        QTest::mouseClick(window, Qt::LeftButton, {}, inside);
+        QCOMPARE(clicked.size(), 1);
+
+        QTest::keyPress(window, Qt::Key_Space);
+        QVERIFY(first->property("down").toBool());
+        QCOMPARE(clicked.size(), 1);
+        QTest::keyRelease(window, Qt::Key_Space);
+        QCOMPARE(clicked.size(), 2);
+        QTest::keyClick(window, Qt::Key_Return); // not a button's key
+        QCOMPARE(clicked.size(), 2);
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(second->hasActiveFocus());
+        QVERIFY(second->property("visualFocus").toBool());
+        QVERIFY(!first->property("visualFocus").toBool());
+        second->setEnabled(false);
+        QVERIFY(!second->property("visualFocus").toBool());
+    }
+
+    // The icons and pictures come only from the application's own assets:
+    // any other id gives nothing.
+    void imageProvidersReadOnlyTheirAssets()
+    {
+        IconImageProvider icons;
+        QSize size;
+        const QImage close = icons.requestImage(QStringLiteral("FF3838/close"), &size, QSize(20, 20));
+        QCOMPARE(close.size(), QSize(20, 20));
+        QCOMPARE(size, QSize(20, 20));
+        int filled = 0;
+        for (int y = 0; y < close.height(); ++y)
+            for (int x = 0; x < close.width(); ++x)
+                if (const QColor c = close.pixelColor(x, y).toRgb(); c.alpha() >= 128) {
+                    ++filled;
+                    QVERIFY(qAbs(c.red() - 0xFF) <= 3 && qAbs(c.green() - 0x38) <= 3 && qAbs(c.blue() - 0x38) <= 3);
+                }
+        QVERIFY(filled > 10);
+        QVERIFY(!icons.requestImage(QStringLiteral("80FF3838/close"), nullptr, QSize(24, 24)).isNull());
+
+        AssetImageProvider pictures;
+        QVERIFY(!pictures.requestImage(QStringLiteral("images/icon.png"), &size, {}).isNull());
+        QVERIFY(!size.isEmpty());
+
+        for (const char *id : {"FF3838/../images/icon", "FF3838/Close", "FF38/close", "zzzzzz/close", "/close",
+                               "FF3838/", "FF3838/no-such-icon"})
+            QVERIFY2(icons.requestImage(QString::fromLatin1(id), nullptr, QSize(20, 20)).isNull(), id);
+        for (const char *id : {"images/../images/icon.png", "icons/close.svg", "images/icon.svg", "/images/icon.png",
+                               "images/no-such.png", "images/Icon.png"})
+            QVERIFY2(pictures.requestImage(QString::fromLatin1(id), nullptr, {}).isNull(), id);
     }
 
     // Switching the language re-renders visible texts and mirrors the layout

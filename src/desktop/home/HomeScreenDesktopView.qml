@@ -52,7 +52,7 @@ ScreenView {
                 Layout.preferredWidth: 240
                 Layout.preferredHeight: sourceSize.width > 0 ? 240 * sourceSize.height / sourceSize.width : 60
                 fillMode: Image.PreserveAspectFit
-                source: "qrc:/assets/images/logo-header.png"
+                source: "image://assets/images/logo-header.png"
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Lumaveil VPN"
             }

@@ -68,7 +68,7 @@ ControlsScreenView {
             width: 240
             height: sourceSize.width > 0 ? 240 * sourceSize.height / sourceSize.width : 48
             fillMode: Image.PreserveAspectFit
-            source: "qrc:/assets/images/logo-header.png"
+            source: "image://assets/images/logo-header.png"
             Accessible.role: Accessible.Graphic
             Accessible.name: "Lumaveil VPN"
         }

@@ -29,63 +29,72 @@ Rectangle {
         anchors.margins: 16
         spacing: 8
 
-        // The account block, only while an account is signed in.
-        ColumnLayout {
-            objectName: "sidebarAccount"
-            visible: sidebar.panel.signedIn
+        // The account block, made only while an account is signed in.
+        Loader {
+            active: sidebar.panel.signedIn
+            visible: active
             Layout.fillWidth: true
-            spacing: 6
-
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 4
-                TextWidget {
-                    objectName: "sidebarAccountNumber"
-                    Layout.fillWidth: true
-                    styleKey: "h4"
-                    color: "#FFFFFF"
-                    wrapMode: Text.NoWrap
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 10
-                    horizontalAlignment: Text.AlignLeft
-                    text: sidebar.panel.accountNumberText
-                    Accessible.name: sidebar.panel.showAccountNumber ? text : "Account number hidden"
-                }
+            // Ids of this file, which qmllint (Qt 6.4) cannot follow into
+            // the component.
+            // qmllint disable unqualified
+            sourceComponent: Component {
                 ColumnLayout {
-                    spacing: 0
-                    IconButton {
-                        objectName: "sidebarToggleNumber"
-                        iconSize: 20
-                        iconName: sidebar.panel.showAccountNumber ? "eye-off" : "eye"
-                        label: sidebar.panel.showAccountNumber ? "Hide account number" : "Show account number"
-                        onClicked: sidebar.panel.toggleShowAccountNumber()
+                    objectName: "sidebarAccount"
+                    spacing: 6
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        TextWidget {
+                            objectName: "sidebarAccountNumber"
+                            Layout.fillWidth: true
+                            styleKey: "h4"
+                            color: "#FFFFFF"
+                            wrapMode: Text.NoWrap
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 10
+                            horizontalAlignment: Text.AlignLeft
+                            text: sidebar.panel.accountNumberText
+                            Accessible.name: sidebar.panel.showAccountNumber ? text : "Account number hidden"
+                        }
+                        ColumnLayout {
+                            spacing: 0
+                            IconButton {
+                                objectName: "sidebarToggleNumber"
+                                iconSize: 20
+                                iconName: sidebar.panel.showAccountNumber ? "eye-off" : "eye"
+                                label: sidebar.panel.showAccountNumber ? "Hide account number" : "Show account number"
+                                onClicked: sidebar.panel.toggleShowAccountNumber()
+                            }
+                            IconButton {
+                                objectName: "sidebarCopyNumber"
+                                iconSize: 20
+                                iconName: "content-copy"
+                                label: "Copy account number"
+                                onClicked: sidebar.panel.copyAccountNumber()
+                            }
+                        }
                     }
-                    IconButton {
-                        objectName: "sidebarCopyNumber"
-                        iconSize: 20
-                        iconName: "content-copy"
-                        label: "Copy account number"
-                        onClicked: sidebar.panel.copyAccountNumber()
+                    TextWidget {
+                        objectName: "sidebarDeviceName"
+                        Layout.fillWidth: true
+                        styleKey: "p2"
+                        color: Theme.textMuted
+                        text: sidebar.panel.deviceName
                     }
+                    ButtonElevated {
+                        objectName: "sidebarLogOut"
+                        Layout.fillWidth: true
+                        text: qsTr("log_out_device")
+                        textColor: Theme.background
+                        backgroundColor: "#FFFFFF"
+                        isLoading: sidebar.panel.isLoggingOut
+                        onActivated: sidebar.panel.logOut()
+                    }
+                    Item { implicitHeight: 8 }
                 }
             }
-            TextWidget {
-                objectName: "sidebarDeviceName"
-                Layout.fillWidth: true
-                styleKey: "p2"
-                color: Theme.textMuted
-                text: sidebar.panel.deviceName
-            }
-            ButtonElevated {
-                objectName: "sidebarLogOut"
-                Layout.fillWidth: true
-                text: qsTr("log_out_device")
-                textColor: Theme.background
-                backgroundColor: "#FFFFFF"
-                isLoading: sidebar.panel.isLoggingOut
-                onActivated: sidebar.panel.logOut()
-            }
-            Item { implicitHeight: 8 }
+            // qmllint enable unqualified
         }
 
         // The menu.
@@ -158,7 +167,7 @@ Rectangle {
                 Layout.preferredWidth: 25
                 Layout.preferredHeight: 25
                 fillMode: Image.PreserveAspectFit
-                source: "qrc:/assets/images/icon.png"
+                source: "image://assets/images/icon.png"
                 Accessible.ignored: true
             }
             TextWidget {

@@ -16,7 +16,7 @@ ControlsScreenView {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, view.width - 20)
             fillMode: Image.PreserveAspectFit
-            source: "qrc:/assets/images/logo-big.png"
+            source: "image://assets/images/logo-big.png"
             // Shown once per run: not kept in the image cache after the
             // splash screen has gone.
             cache: false
