@@ -60,6 +60,15 @@ def dump():
             pass
 
 
+def is_shown(node, role, name):
+    """Whether node is a shown role named name; a node that went away while
+    the tree was walked (the window changes as it connects) is not."""
+    try:
+        return node.getRole() == role and node.name == name and showing(node)
+    except Exception:
+        return False
+
+
 def application():
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.name == APP:
@@ -106,8 +115,7 @@ def gone(role, name, timeout=20.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         app = application()
-        if app is not None and not any(
-                n.getRole() == role and n.name == name and showing(n) for n in walk(app)):
+        if app is not None and not any(is_shown(n, role, name) for n in walk(app)):
             return
         time.sleep(0.2)
     fail("still shown: " + name)
@@ -128,7 +136,7 @@ print("server card: " + card.name, flush=True)
 press(shown(button, "Connect"), "Connect")
 steps.write("connect-pressed\n")
 cancel = shown(button, "Cancel")
-if any(n.getRole() == button and n.name == "Connect" and showing(n) for n in walk(application())):
+if any(is_shown(n, button, "Connect") for n in walk(application())):
     fail("Connect still offered while connecting")
 press(cancel, "Cancel")
 steps.write("cancel-pressed\n")
