@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QResource>
 #include <QtQml/qqmlextensionplugin.h>
+#include <atomic>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(LumaveilPlugin)
@@ -131,9 +132,11 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content conte
     // made once that frame is out (start-up's requests go out first, on the
     // same frame), or after a moment if the window is never exposed. A window
     // that is not shown (started to the tray) has no frame to wait for.
-    auto framed = std::make_shared<bool>(false);
+    // Set where the frame is swapped (the render thread, with a threaded
+    // render loop), so that a frame already out is never waited for.
+    auto framed = std::make_shared<std::atomic_bool>(false);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [framed] { *framed = true; },
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+                     Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     const auto make = [component, window, &root] {
         if (component->property("made").toBool())
             return;
@@ -153,6 +156,9 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content conte
         QObject::connect(window, &QQuickWindow::frameSwapped, component, make,
                          Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         QTimer::singleShot(2000, component, make);
+        // Swapped meanwhile: the connection above came too late for it.
+        if (*framed)
+            QMetaObject::invokeMethod(component, make, Qt::QueuedConnection);
     };
     // Compiled at once (nothing to load on the loader's thread), it is still
     // made on a later turn of the event loop, never inside this call.
