@@ -54,6 +54,12 @@ Item {
         back(currentItem, previous)
     }
 
+    // Where an entering view starts: half the width towards the end of the
+    // reading direction.
+    function endOffset() {
+        return (LayoutMirroring.enabled ? -0.5 : 0.5) * width
+    }
+
     function make(url, properties) {
         const component = Qt.createComponent(url)
         if (component.status !== Component.Ready) {
@@ -73,12 +79,11 @@ Item {
     function move(entering, previous, dropPrevious, immediate) {
         leaving = previous
         leavingDropped = dropPrevious
-        const end = (LayoutMirroring.enabled ? -0.5 : 0.5) * width
         if (!previous || immediate) {
             settle()
             return
         }
-        slide(entering, end, previous, -end)
+        slide(entering, endOffset(), previous, -endOffset())
     }
 
     // Slides entering in from the start and previous away to the end.
@@ -86,8 +91,7 @@ Item {
         leaving = previous
         leavingDropped = true
         entering.visible = true
-        const end = (LayoutMirroring.enabled ? -0.5 : 0.5) * width
-        slide(entering, -end, previous, end)
+        slide(entering, -endOffset(), previous, endOffset())
     }
 
     function slide(entering, from, exiting, to) {
@@ -103,6 +107,7 @@ Item {
     // The end of a change: the leaving view goes out of sight (or away), the
     // top one is at rest.
     function settle() {
+        const slid = leaving !== null && enterFade.target !== null
         if (leaving) {
             if (leavingDropped) {
                 leaving.destroy()
@@ -112,7 +117,6 @@ Item {
                 leaving.opacity = 1
             }
         }
-        const slid = leaving !== null && enterFade.target !== null
         for (const animation of [enterX, enterFade, exitX, exitFade])
             animation.target = null
         leaving = null

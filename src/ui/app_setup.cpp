@@ -26,6 +26,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(LumaveilPlugin)
 
@@ -132,15 +133,15 @@ QQuickWindow *loadRoot(QQmlApplicationEngine &engine, MyApp &root, Content conte
     // made once that frame is out (start-up's requests go out first, on the
     // same frame), or after a moment if the window is never exposed. A window
     // that is not shown (started to the tray) has no frame to wait for.
-    // Set where the frame is swapped (the render thread, with a threaded
-    // render loop), so that a frame already out is never waited for.
+    // framed is set where the frame is swapped (the render thread, with a
+    // threaded render loop), so that a frame already out is never waited for.
     auto framed = std::make_shared<std::atomic_bool>(false);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [framed] { *framed = true; },
                      Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-    const auto make = [component, window, &root] {
-        if (component->property("made").toBool())
+    auto made = std::make_shared<bool>(false);
+    const auto make = [component, window, &root, made] {
+        if (std::exchange(*made, true))
             return;
-        component->setProperty("made", true);
         if (!makeContent(*component, *window, root, true))
             QCoreApplication::exit(1);
         component->deleteLater();

@@ -40,6 +40,22 @@ class TestRootView : public QObject {
     MyApp *root = nullptr;
     QStringList shown; // class names of the screens shown, in order
 
+    // The item made of qml (with QtQuick and Lumaveil imported) on the
+    // window's content; none if it did not load.
+    std::unique_ptr<QQuickItem> hostOnWindow(const char *qml)
+    {
+        QQmlComponent component(app.engine.get());
+        component.setData(QByteArray("import QtQuick\nimport Lumaveil\n") + qml,
+                          QUrl(QStringLiteral("qrc:/test/Host.qml")));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+        if (!item) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        item->setParentItem(window->contentItem());
+        return item;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -102,15 +118,11 @@ private slots:
     // A busy button swallows presses with a console line; an idle one acts.
     void busyButtonNeverActs()
     {
-        QQmlComponent component(app.engine.get());
-        component.setData("import QtQuick\nimport Lumaveil\n"
-                          "Item { width: 300; height: 100\n"
-                          "  ButtonElevated { objectName: 'button'; width: 300; text: qsTr('save') } }",
-                          QUrl(QStringLiteral("qrc:/test/ButtonHost.qml")));
-        std::unique_ptr<QObject> host(component.create());
-        QVERIFY2(host, qPrintable(component.errorString()));
-        auto *item = qobject_cast<QQuickItem *>(host.get());
-        item->setParentItem(window->contentItem());
+        std::unique_ptr<QQuickItem> host = hostOnWindow("Item { width: 300; height: 100\n"
+                                                        "  ButtonElevated { objectName: 'button'; width: 300; "
+                                                        "text: qsTr('save') } }");
+        QVERIFY(host);
+        QQuickItem *item = host.get();
         auto *button = findItem(item, "button");
         QSignalSpy activated(button, SIGNAL(activated()));
 
@@ -133,16 +145,12 @@ private slots:
     // click's does not.
     void plainButtonActsAsAControl()
     {
-        QQmlComponent component(app.engine.get());
-        component.setData("import QtQuick\nimport Lumaveil\n"
-                          "Item { width: 300; height: 200\n"
-                          "  PlainButton { objectName: 'first'; width: 100; height: 40 }\n"
-                          "  PlainButton { objectName: 'second'; y: 100; width: 100; height: 40 } }",
-                          QUrl(QStringLiteral("qrc:/test/PlainButtonHost.qml")));
-        std::unique_ptr<QObject> host(component.create());
-        QVERIFY2(host, qPrintable(component.errorString()));
-        auto *item = qobject_cast<QQuickItem *>(host.get());
-        item->setParentItem(window->contentItem());
+        std::unique_ptr<QQuickItem> host =
+            hostOnWindow("Item { width: 300; height: 200\n"
+                         "  PlainButton { objectName: 'first'; width: 100; height: 40 }\n"
+                         "  PlainButton { objectName: 'second'; y: 100; width: 100; height: 40 } }");
+        QVERIFY(host);
+        QQuickItem *item = host.get();
         item->setZ(1000);
         QQuickItem *first = findItem(item, "first");
         QQuickItem *second = findItem(item, "second");
