@@ -24,6 +24,7 @@
 #include <QThread>
 #include <boost/json/serialize.hpp>
 #include <csignal>
+#include <optional>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -199,14 +200,23 @@ private slots:
                  inside(QStringLiteral("journalctl -u lumaveil-tunneld -o cat --no-pager"), false)
                      .value_or(QByteArray())
                      .constData());
-        const auto process = inside(QStringLiteral("grep -E '^(Uid|CapEff|CapBnd|NoNewPrivs):' "
-                                                   "/proc/$(systemctl show -p MainPID --value lumaveil-tunneld)/status"));
-        QVERIFY(process);
         const QString uid = firstLine(*inside(QStringLiteral("id -u lumaveil-tunneld")));
-        QVERIFY2(process->contains(QStringLiteral("Uid:\t%1\t%1\t%1").arg(uid).toLatin1()) &&
-                     process->contains("CapEff:\t0000000000001000") && process->contains("CapBnd:\t0000000000001000") &&
-                     process->contains("NoNewPrivs:\t1"),
-                 process->constData());
+        const auto confined = [&uid](const QByteArray &status) {
+            return status.contains(QStringLiteral("Uid:\t%1\t%1\t%1").arg(uid).toLatin1()) &&
+                   status.contains("CapEff:\t0000000000001000") && status.contains("CapBnd:\t0000000000001000") &&
+                   status.contains("NoNewPrivs:\t1");
+        };
+        // "active" comes as the process starts, which then lets go of what
+        // it needed only to start: read until it has, for a few seconds.
+        std::optional<QByteArray> process;
+        for (int i = 0; i < 25 && !(process && confined(*process)); ++i) {
+            if (i > 0)
+                QThread::msleep(200);
+            process = inside(QStringLiteral("grep -E '^(Uid|CapEff|CapBnd|NoNewPrivs):' "
+                                            "/proc/$(systemctl show -p MainPID --value lumaveil-tunneld)/status"));
+        }
+        QVERIFY(process);
+        QVERIFY2(confined(*process), process->constData());
         // "active" comes when the process starts, its sockets a moment later.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(there(QStringLiteral("/run/lumaveil-tunneld/tunnel.sock"))) &&
                                      QFile::exists(there(QStringLiteral("/run/lumaveil-tunneld/tunnel/status.sock"))),
